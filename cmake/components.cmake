@@ -50,7 +50,7 @@ function(morvex_component_tests name)
   target_link_libraries(${target} PRIVATE morvex_${name} morvex_testing ${ARGN}
                                           GTest::gmock GTest::gtest_main morvex_build_flags)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MORVEX_ISOLATE};--net")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 LABELS ${name}
                        ENVIRONMENT "MORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
