@@ -5,23 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/raw_records.hpp"
+
 namespace {
 
 using morvex::protocol::pt100_resistance;
 using morvex::protocol::pt100_temperature;
 
-// The platinum relation written out afresh, powers by std::pow, so the code is checked against
-// an equation it does not share.
-double reference_ohms(double t) {
-    const double a = 3.908e-3;
-    const double b = -5.8019e-7;
-    const double c = -4.2735e-12;
-    double r = 100.0 * (1.0 + a * t + b * std::pow(t, 2));
-    if (t <= 0.0) {
-        r += 100.0 * c * (t - 100.0) * std::pow(t, 3);
-    }
-    return r;
-}
+using morvex::protocol::testing::platinum_ohms;
 
 struct worked_case {
     double ohms;
@@ -47,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(search_and_closed_form, pt100_worked_values,
 
 TEST(pt100_temperature, search_rounds_down_to_the_grid) {
     for (double t = -270.0; t <= 0.0; t += 7.37) {
-        const auto found = pt100_temperature(reference_ohms(t));
+        const auto found = pt100_temperature(platinum_ohms(t));
         ASSERT_TRUE(found.has_value()) << t;
         EXPECT_LE(*found, t + 1e-9) << t;
         EXPECT_GT(*found, t - 1e-5 - 1e-9) << t;
@@ -56,7 +47,7 @@ TEST(pt100_temperature, search_rounds_down_to_the_grid) {
 
 TEST(pt100_temperature, closed_form_inverts_the_quadratic) {
     for (double t = 0.01; t <= 850.0; t += 13.1) {
-        const auto found = pt100_temperature(reference_ohms(t));
+        const auto found = pt100_temperature(platinum_ohms(t));
         ASSERT_TRUE(found.has_value()) << t;
         EXPECT_NEAR(*found, t, 1e-8) << t;
     }
@@ -65,14 +56,14 @@ TEST(pt100_temperature, closed_form_inverts_the_quadratic) {
 TEST(pt100_temperature, just_above_nominal_takes_the_closed_form) {
     // The search could only give a multiple of its grid below the true value; the closed form
     // gives the tiny positive temperature itself.
-    const auto found = pt100_temperature(reference_ohms(1e-4));
+    const auto found = pt100_temperature(platinum_ohms(1e-4));
     ASSERT_TRUE(found.has_value());
     EXPECT_NEAR(*found, 1e-4, 1e-9);
 }
 
 TEST(pt100_temperature, resistance_follows_the_equation) {
     for (const double t : {-270.0, -100.0, -0.5, 0.0, 0.5, 100.0, 600.0}) {
-        EXPECT_NEAR(pt100_resistance(t), reference_ohms(t), 1e-10) << t;
+        EXPECT_NEAR(pt100_resistance(t), platinum_ohms(t), 1e-10) << t;
     }
     EXPECT_DOUBLE_EQ(pt100_resistance(0.0), 100.0);
 }
@@ -80,11 +71,11 @@ TEST(pt100_temperature, resistance_follows_the_equation) {
 TEST(pt100_temperature, no_temperature_outside_the_relation) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const double ohms : {-15.0, reference_ohms(-274.0) - 1e-6, nan, inf, -inf, 758.09, 1e6}) {
+    for (const double ohms : {-15.0, platinum_ohms(-274.0) - 1e-6, nan, inf, -inf, 758.09, 1e6}) {
         EXPECT_FALSE(pt100_temperature(ohms).has_value()) << ohms;
     }
     // The lowest point of the search and the top of the quadratic still have temperatures.
-    EXPECT_TRUE(pt100_temperature(reference_ohms(-274.0) + 1e-9).has_value());
+    EXPECT_TRUE(pt100_temperature(platinum_ohms(-274.0) + 1e-9).has_value());
     EXPECT_TRUE(pt100_temperature(758.0).has_value());
 }
 
