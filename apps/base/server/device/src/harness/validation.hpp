@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config/config.hpp"
+
+namespace morvex::server::device {
+
+// The message of the first setting that the service cannot run with, in the checks' order; none
+// when every check passes. Logs nothing itself, except what a component's own check logs.
+std::optional<std::string> first_invalid_setting(const config& record);
+
+// Runs the checks; logs the first failure's message at warning and returns false.
+bool validate(const config& record);
+
+}  // namespace morvex::server::device

@@ -1,0 +1,19 @@
+#pragma once
+
+// Our own SIGSEGV disposition: a SIGSEGV sent by a process is relayed as one byte on a pipe, a
+// real fault crashes the process with the default action.
+
+namespace morvex::server::device::segv_relay {
+
+// Installs the handler and returns the read end of the relay pipe (non-blocking, close-on-exec),
+// or -1 with the reason in errno. Only one relay exists at a time.
+int install();
+
+// Restores the disposition that install replaced and closes the write end. The read end belongs
+// to the caller.
+void uninstall();
+
+// Whether a SIGSEGV with this si_code was sent by a process rather than raised by a fault.
+constexpr bool is_sent_by_process(int si_code) { return si_code <= 0; }
+
+}  // namespace morvex::server::device::segv_relay

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+
+#include "service/segv_relay.hpp"
+#include "service/termination_signals.hpp"
+
+namespace {
+
+using morvex::server::device::termination_signals;
+
+struct caught {
+    int calls = 0;
+    int signal_number = 0;
+    std::error_code error;
+};
+
+void arm(termination_signals& signals, caught& result, asio::io_context& loop) {
+    signals.async_wait([&result, &loop](const std::error_code& error, int signal_number) {
+        ++result.calls;
+        result.signal_number = signal_number;
+        result.error = error;
+        loop.stop();
+    });
+}
+
+class termination_signals_test : public ::testing::TestWithParam<int> {};
+
+TEST_P(termination_signals_test, a_signal_sent_by_a_process_reaches_the_handler) {
+    asio::io_context loop;
+    caught result;
+    termination_signals signals(loop);
+    arm(signals, result, loop);
+    ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
+    loop.run();
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_EQ(result.signal_number, GetParam());
+    EXPECT_FALSE(result.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(sent_signals, termination_signals_test, ::testing::Values(SIGINT, SIGTERM, SIGSEGV));
+
+TEST(termination_signals, the_wait_is_armed_once_and_later_signals_are_absorbed) {
+    asio::io_context loop;
+    caught result;
+    termination_signals signals(loop);
+    arm(signals, result, loop);
+    ASSERT_EQ(::kill(::getpid(), SIGSEGV), 0);
+    loop.run();
+    // The process survives more signals of every kind while the wait object lives.
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGSEGV), 0);
+    loop.restart();
+    loop.poll();
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_EQ(result.signal_number, SIGSEGV);
+}
+
+TEST(termination_signals, destruction_restores_the_previous_segv_handling) {
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGSEGV, nullptr, &before), 0);
+    {
+        asio::io_context loop;
+        termination_signals signals(loop);
+        struct sigaction during {};
+        ASSERT_EQ(::sigaction(SIGSEGV, nullptr, &during), 0);
+        EXPECT_NE(during.sa_flags & SA_SIGINFO, 0);
+    }
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGSEGV, nullptr, &after), 0);
+    EXPECT_EQ((after.sa_flags & SA_SIGINFO) != 0, (before.sa_flags & SA_SIGINFO) != 0);
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
+    } else {
+        EXPECT_EQ(after.sa_handler, before.sa_handler);
+    }
+}
+
+// A real memory fault must crash the process, not be mistaken for a stop request and not fault
+// again forever. The child bounds its own life with an alarm, which would show as SIGALRM.
+TEST(termination_signals, a_real_fault_crashes_with_segv) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);
+        asio::io_context loop;
+        termination_signals signals(loop);
+        signals.async_wait([](const std::error_code&, int) { ::_exit(3); });
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) {
+            ::_exit(4);
+        }
+        *static_cast<volatile int*>(page) = 1;
+        loop.run();
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
+TEST(segv_relay, tells_sent_signals_from_faults) {
+    using morvex::server::device::segv_relay::is_sent_by_process;
+    EXPECT_TRUE(is_sent_by_process(SI_USER));
+    EXPECT_TRUE(is_sent_by_process(SI_QUEUE));
+    EXPECT_TRUE(is_sent_by_process(SI_TKILL));
+    EXPECT_FALSE(is_sent_by_process(SEGV_MAPERR));
+    EXPECT_FALSE(is_sent_by_process(SEGV_ACCERR));
+    EXPECT_FALSE(is_sent_by_process(SI_KERNEL));
+}
+
+}  // namespace
