@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace morvex::testing {
+
+// What a child process left behind: its exit code (or -signal when a signal ended it) and all
+// it wrote to standard output.
+struct child_result {
+    int exit_code = -1;
+    std::string output;
+};
+
+// Runs body in a forked child with standard output captured, for state that a process can set
+// only once. The child exits with body's result through exit(), so static destructors run; an
+// escaping exception gives 125, and a child still running after a minute is ended by SIGALRM.
+child_result run_in_child(const std::function<int()>& body);
+
+}  // namespace morvex::testing
