@@ -1,0 +1,36 @@
+#pragma once
+
+// The managers of one run and the fixed order in which they are created, wired, initialised,
+// started and stopped. Each manager adds its part to each function below, at its place in the
+// order that the function's comment gives.
+
+#include <string>
+
+#include "config/config.hpp"
+#include "harness/thread_pools.hpp"
+
+namespace morvex::server::device {
+
+// Shared pointers to the managers, in creation order: sleep, vault, HTTP, WebSocket, veskonet,
+// USB, simulator, MQTT.
+struct managers {};
+
+// Creates every manager on its pool from its settings, in creation order.
+managers create_managers(const config& record, thread_pools& pools, const std::string& service_name);
+
+// Wires the handles and initialises, in the order vault, veskonet, USB, simulator, WebSocket,
+// HTTP, MQTT. The first failure logs its message and gives false.
+bool init_managers(managers& all);
+
+// Starts, in the order sleep, MQTT, veskonet, USB, simulator, WebSocket, HTTP. The first failure
+// logs its message and gives false.
+bool start_managers(managers& all);
+
+// Stops every manager before joining its pool, so that each join returns: sleep, veskonet, USB
+// and simulator, then their pools and the vault's; last MQTT and WebSocket with their pools.
+void stop_managers(managers& all, thread_pools& pools);
+
+// Drops the references in the reverse order of creation; the HTTP server stops with its manager.
+void release_managers(managers& all);
+
+}  // namespace morvex::server::device
