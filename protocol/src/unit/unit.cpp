@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "morvex/common/strings.hpp"
+
 #include "unit/unit_lookup.hpp"
 
 namespace morvex::protocol {
@@ -9,15 +11,6 @@ namespace morvex::protocol {
 namespace {
 
 constexpr std::string_view no_symbol = "?";
-
-std::string ascii_lower(std::string text) {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 bool has_name(const unit_entry& entry, const std::string& name) {
     for (const auto& candidate : entry.names) {
@@ -90,7 +83,7 @@ unit parse_unit(unit_category category, const std::string& name) {
     if (name.empty()) {
         return unit::invalid;
     }
-    const std::string lower = ascii_lower(name);
+    const std::string lower = common::to_lower(name);
     for (const auto block : parse_order) {
         if (category != unit_category::unknown && category != block) {
             continue;
