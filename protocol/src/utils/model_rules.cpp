@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "morvex/common/strings.hpp"
 #include "morvex/protocol/constants/serials.hpp"
 
 namespace morvex::protocol {
@@ -28,21 +29,13 @@ bool is_one_of(const std::string& name, const std::array<std::string_view, N>& n
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool begins_with(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool finishes_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool is_virtual(std::uint16_t chip_id) { return chip_id >= first_virtual_chip_id && chip_id <= last_virtual_chip_id; }
 
 }  // namespace
 
-bool is_vcp_model(const std::string& product_name) { return begins_with(product_name, vcp_prefix); }
+bool is_vcp_model(const std::string& product_name) { return common::starts_with(product_name, vcp_prefix); }
 
-bool is_cal_model(const std::string& product_name) { return finishes_with(product_name, cal_suffix); }
+bool is_cal_model(const std::string& product_name) { return common::ends_with(product_name, cal_suffix); }
 
 bool is_non_kvn380_vcp_model(const std::string& product_name) {
     return is_vcp_model(product_name) && !is_one_of(product_name, kvn380_vcp_names);

@@ -85,4 +85,14 @@ TEST(serial_rules, single_rules_log_their_own_refusals_once) {
     EXPECT_EQ(messages(capture), expected);
 }
 
+TEST(serial_rules, an_outside_serial_is_logged_cut_and_escaped) {
+    morvex::testing::log_capture capture;
+    EXPECT_FALSE(is_dev_serial(std::string(1000, '1')));
+    EXPECT_FALSE(is_prod_serial("A123456\n[error] forged"));
+    const std::vector<std::string> expected = {
+        "[info] serial(" + std::string(64, '1') + "...) is too long. Maximum size is (7)",
+        "[info] serial(A123456\\x0A[error] forged) is too long. Maximum size is (7)"};
+    EXPECT_EQ(messages(capture), expected);
+}
+
 }  // namespace
