@@ -59,7 +59,7 @@ json make_channels(const std::string& product_name, const std::vector<std::uint1
     json channels = json::object();
     if (chip_ids.size() > max_document_channels) {
         MORVEX_LOG(warning, "product_name({}) has ({}) channels, more than ({}): no channels written",
-                   detail::loggable_text(product_name), chip_ids.size(), max_document_channels);
+                   protocol::detail::loggable_text(product_name), chip_ids.size(), max_document_channels);
         return channels;
     }
     for (std::size_t position = 0; position < chip_ids.size(); ++position) {
