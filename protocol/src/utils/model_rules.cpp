@@ -6,6 +6,7 @@
 
 #include "morvex/common/strings.hpp"
 #include "morvex/protocol/constants/serials.hpp"
+#include "morvex/protocol/definitions/chip.hpp"
 
 namespace morvex::protocol {
 namespace {
@@ -18,8 +19,6 @@ constexpr std::array<std::string_view, 2> kvn380_vcp_names = {"VCP-KVN380", "VCP
 
 constexpr std::uint16_t kz_chip_id = 91;
 constexpr std::uint16_t filtered_co2_chip_id = 90;
-constexpr std::uint16_t first_virtual_chip_id = 256;
-constexpr std::uint16_t last_virtual_chip_id = 265;
 
 constexpr std::string_view misspelt_vendor = "Morvex Technologies inc.";
 constexpr std::string_view vendor = "Morvex technologies inc.";
@@ -28,8 +27,6 @@ template <std::size_t N>
 bool is_one_of(const std::string& name, const std::array<std::string_view, N>& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-bool is_virtual(std::uint16_t chip_id) { return chip_id >= first_virtual_chip_id && chip_id <= last_virtual_chip_id; }
 
 }  // namespace
 
@@ -65,7 +62,7 @@ std::string get_kvn_version(const std::string& product_name) {
 }
 
 bool has_user_calibration(bool device_has_user_calibration, std::uint16_t chip_id) {
-    return device_has_user_calibration && !is_virtual(chip_id) && chip_id != filtered_co2_chip_id &&
+    return device_has_user_calibration && !is_virtual_chip(chip_id) && chip_id != filtered_co2_chip_id &&
            chip_id != kz_chip_id;
 }
 
