@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "morvex/protocol/product_table.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {
@@ -417,6 +418,35 @@ TEST(product_document, more_channels_than_8_bit_positions_are_refused) {
         EXPECT_EQ(count_lines(capture, "has no API v1 channel name set"), 0u);
         EXPECT_TRUE(capture.contains("[warning] "));
         EXPECT_TRUE(capture.contains("product_name(USB-KVN140) has (257) channels, more than (256)"));
+    }
+}
+
+// Every product of the table, described with one chip per listed channel: the documents carry
+// the table's names, keys and flags, and the plain one leaves out exactly the internal channels.
+TEST(product_document, every_product_carries_its_table_entries) {
+    for (const auto& [product, channels] : morvex::protocol::product_channels) {
+        SCOPED_TRACE(product);
+        const std::vector<std::uint16_t> chips(channels.size(), 0);
+        const auto plain = make_product_document(product, vendor, product + "/v1", true, false, chips);
+        const auto exhaustive =
+            make_exhaustive_product_document(product, vendor, product + "/v1", true, false, chips, {}, {}, {});
+        const auto& keys = morvex::protocol::product_channel_keys.at(product);
+        std::size_t visible = 0;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            ASSERT_TRUE(exhaustive["channels"].contains(keys[i])) << keys[i];
+            const auto& channel = exhaustive["channels"][keys[i]];
+            EXPECT_EQ(channel["label"], keys[i]);
+            EXPECT_EQ(channel["description"], channels[i].name);
+            EXPECT_EQ(channel["type"], channels[i].quantity);
+            EXPECT_EQ(channel["details"]["internal"], channels[i].is_internal);
+            EXPECT_EQ(channel["details"]["private"], channels[i].is_private);
+            EXPECT_EQ(channel["details"]["removable"], channels[i].is_removable);
+            EXPECT_EQ(plain["channels"].contains(keys[i]), !channels[i].is_internal);
+            visible += channels[i].is_internal ? 0 : 1;
+        }
+        EXPECT_EQ(exhaustive["channels"].size(), channels.size());
+        EXPECT_EQ(plain["channels"].size(), visible);
+        EXPECT_EQ(exhaustive["info"]["sku"], morvex::protocol::product_skus.at(product));
     }
 }
 
