@@ -2,6 +2,7 @@
 
 #include <asio/io_context.hpp>
 
+#include "harness/default_units.hpp"
 #include "harness/managers.hpp"
 #include "harness/thread_pools.hpp"
 #include "harness/validation.hpp"
@@ -51,6 +52,7 @@ bool harness::on_run(const std::string& service_name, asio::io_context& main_loo
         return false;
     }
     // The ten default unit names become unit codes here, in category order, for the vault.
+    [[maybe_unused]] const default_units units = parse_default_units(config_);
 
     thread_pools pools;
     managers all = create_managers(config_, pools, service_name);
