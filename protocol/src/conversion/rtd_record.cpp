@@ -10,6 +10,8 @@ namespace {
 
 constexpr double reference_volts = 2.5;
 constexpr double counts_at_reference = 8388608.0;  // 2^23
+constexpr double cold_junction_lowest = -40.0;
+constexpr double cold_junction_highest = 90.0;
 
 }  // namespace
 
@@ -41,6 +43,10 @@ std::optional<double> rtd_record_temperature(const std::uint8_t* record) {
         return std::nullopt;
     }
     return pt100_temperature(*ohms);
+}
+
+bool cold_junction_in_range(double celsius) {
+    return celsius >= cold_junction_lowest && celsius <= cold_junction_highest;
 }
 
 }  // namespace morvex::protocol

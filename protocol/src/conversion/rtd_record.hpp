@@ -32,4 +32,7 @@ std::optional<double> rtd_record_resistance(const std::uint8_t* record);
 // no temperature.
 std::optional<double> rtd_record_temperature(const std::uint8_t* record);
 
+// Whether a cold-junction temperature lies within -40 °C to 90 °C, both included.
+bool cold_junction_in_range(double celsius);
+
 }  // namespace morvex::protocol

@@ -47,8 +47,10 @@ double tsl2561_lux(double c0, double c1) {
     return by_band(tsl2561_bands, ratio, c0, c1);
 }
 
+bool tsl2568_dim(double c0, double c1) { return c0 < low_gain_limit && c1 < low_gain_limit; }
+
 counts tsl2568_counts(double c0, double c1, double g0, double g1) {
-    if (c0 < low_gain_limit && c1 < low_gain_limit && g0 != unread_16x && g1 != unread_16x) {
+    if (tsl2568_dim(c0, c1) && g0 != unread_16x && g1 != unread_16x) {
         return {g0 * gain_16x, g1 * gain_16x};
     }
     return {c0, c1};

@@ -15,6 +15,8 @@ struct counts {
     double visible_ir;
     double ir;
 };
+// Whether both gain-1 counts are low enough (below 3000) for the 16X-gain counts to be read.
+bool tsl2568_dim(double visible_ir, double ir);
 counts tsl2568_counts(double visible_ir, double ir, double visible_ir_16x, double ir_16x);
 
 // Whether either count has reached the top of its range (above 65534).

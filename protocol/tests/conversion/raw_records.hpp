@@ -22,6 +22,17 @@ inline double platinum_ohms(double t) {
     return r;
 }
 
+// The temperature of a resistance by bisection of the relation above, from -274 °C to 1000 °C.
+inline double platinum_celsius(double ohms) {
+    double low = -274.0;
+    double high = 1000.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        (platinum_ohms(mid) > ohms ? high : low) = mid;
+    }
+    return low;
+}
+
 using rtd_bytes = std::array<std::uint8_t, 9>;
 
 inline rtd_bytes rtd_record(std::uint32_t code, std::uint8_t gain_exponent, std::uint8_t current_index,

@@ -62,3 +62,20 @@ TEST(rtd_record, resistance_below_the_relation_has_no_temperature) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(rtd_record, cold_junction_range_includes_both_ends) {
+    struct range_case {
+        double celsius;
+        bool accepted;
+    };
+    const range_case cases[] = {{-40.0, true},      {90.0, true},  {25.0, true},
+                                {-40.000001, false}, {90.000001, false}, {-999.0, false},
+                                {std::nan(""), false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(morvex::protocol::cold_junction_in_range(c.celsius), c.accepted) << c.celsius;
+    }
+}
+
+}  // namespace
