@@ -1,0 +1,57 @@
+// Sensors that send their reading as a finished big-endian float.
+
+#include <cmath>
+
+#include "conversion/bytes.hpp"
+#include "conversion/outcome.hpp"
+#include "conversion/units.hpp"
+#include "morvex/common/log.hpp"
+#include "morvex/protocol/conversion/simple.hpp"
+
+namespace morvex::protocol {
+
+using namespace conversion;
+
+namespace {
+
+// The sensor's float bit for bit; a not-a-number or infinite one is refused, not delivered.
+bool pass_float(quantity& out, std::uint8_t unit, const std::uint8_t* raw, std::uint8_t raw_size) {
+    if (!raw_fits(out, unit, raw, raw_size, 4)) {
+        return false;
+    }
+    const float value = bytes::bef(raw, 0);
+    if (!std::isfinite(value)) {
+        MORVEX_LOG(trace, "raw value is not a finite number");
+        return fail(out, unit, status_code::InvalidData);
+    }
+    out = make_float_quantity(unit, value);
+    return true;
+}
+
+}  // namespace
+
+bool conv_scd30_co2(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
+    return pass_float(out, units::ppm, raw, raw_size);
+}
+
+bool conv_scd30_temperature(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
+    return pass_float(out, units::celsius, raw, raw_size);
+}
+
+bool conv_scd30_humidity(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
+    return pass_float(out, units::relative_humidity, raw, raw_size);
+}
+
+bool conv_sps30_mass_concentration(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
+    return pass_float(out, units::microgram_per_m3, raw, raw_size);
+}
+
+bool conv_sps30_number_concentration(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
+    return pass_float(out, units::particles_per_cm3, raw, raw_size);
+}
+
+bool conv_sps30_particle_size(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
+    return pass_float(out, units::micrometre, raw, raw_size);
+}
+
+}  // namespace morvex::protocol
