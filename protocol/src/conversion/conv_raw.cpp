@@ -19,7 +19,7 @@ using conversion::dispatch_rows;
 constexpr std::size_t row_count = std::size(dispatch_rows);
 
 // The rows spread out by chip id, so that dispatch is one bounds test and one index. A row
-// outside the limit, a duplicate id or a row without converter stops the build.
+// outside the limit or a duplicate id stops the build.
 constexpr std::array<converter_entry, dispatch_limit> make_lookup() {
     std::array<converter_entry, dispatch_limit> lookup{};
     for (const auto& row : dispatch_rows) {
@@ -27,11 +27,8 @@ constexpr std::array<converter_entry, dispatch_limit> make_lookup() {
             throw "chip id beyond the dispatch limit";
         }
         auto& entry = lookup[row.chip_id];
-        if (entry.plain != nullptr || entry.calibrated != nullptr) {
+        if (entry.kind != converter_entry::shape::none) {
             throw "chip id listed twice";
-        }
-        if ((row.converter.plain == nullptr) == (row.converter.calibrated == nullptr)) {
-            throw "a row needs exactly one converter";
         }
         entry = row.converter;
     }
@@ -54,12 +51,14 @@ constexpr auto ids = make_ids();
 bool conv_raw(quantity& out, std::uint16_t chip_id, const std::uint8_t* raw, std::uint8_t raw_size,
               const std::uint8_t* cal, std::uint8_t cal_size) {
     MORVEX_ZONE_NAMED("conv_raw");
-    const converter_entry* entry = chip_id < dispatch_limit ? &lookup[chip_id] : nullptr;
-    if (entry != nullptr && entry->plain != nullptr) {
-        return entry->plain(out, raw, raw_size);
-    }
-    if (entry != nullptr && entry->calibrated != nullptr) {
-        return entry->calibrated(out, raw, raw_size, cal, cal_size);
+    const auto& entry = lookup[chip_id < dispatch_limit ? chip_id : 0];
+    switch (chip_id < dispatch_limit ? entry.kind : converter_entry::shape::none) {
+    case converter_entry::shape::plain:
+        return entry.plain(out, raw, raw_size);
+    case converter_entry::shape::calibrated:
+        return entry.calibrated(out, raw, raw_size, cal, cal_size);
+    case converter_entry::shape::none:
+        break;
     }
     return conversion::fail(out, get_default_unit(chip_id), status_code::UnknownChip);
 }

@@ -10,14 +10,18 @@
 
 namespace morvex::protocol::conversion {
 
-// Exactly one of the two is set.
+// The converter of one chip id; `kind` says which of the two pointers is set.
 struct converter_entry {
+    enum class shape : std::uint8_t { none, plain, calibrated };
+    shape kind = shape::none;
     raw_converter plain = nullptr;
     calibrated_converter calibrated = nullptr;
 };
 
-constexpr converter_entry plain(raw_converter f) { return {f, nullptr}; }
-constexpr converter_entry calibrated(calibrated_converter f) { return {nullptr, f}; }
+constexpr converter_entry plain(raw_converter f) { return {converter_entry::shape::plain, f, nullptr}; }
+constexpr converter_entry calibrated(calibrated_converter f) {
+    return {converter_entry::shape::calibrated, nullptr, f};
+}
 
 struct dispatch_row {
     std::uint16_t chip_id;
@@ -64,6 +68,7 @@ inline constexpr dispatch_row dispatch_rows[] = {
     {42, plain(conv_veml6075_uva)},
     {43, plain(conv_veml6075_uvb)},
     {47, plain(conv_veml6030_white)},
+    {54, plain(conv_pt1000_3_wire)},
     {65, plain(conv_ccs811_tvoc)},
     {66, plain(conv_ccs811_eco2)},
     {67, plain(conv_color_intensity)},

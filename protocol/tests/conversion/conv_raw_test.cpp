@@ -52,6 +52,7 @@ const std::vector<route>& routes() {
         plain_route({42}, conv_veml6075_uva, 0x31),
         plain_route({43}, conv_veml6075_uvb, 0x31),
         plain_route({47}, conv_veml6030_white, 0x70),
+        plain_route({54}, conv_pt1000_3_wire, 0x01),
         plain_route({65}, conv_ccs811_tvoc, 0x1B),
         plain_route({66}, conv_ccs811_eco2, 0x1A),
         plain_route({67, 68, 69, 70}, conv_color_intensity, 0x70),

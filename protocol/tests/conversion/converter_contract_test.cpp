@@ -39,6 +39,7 @@ const plain_contract plain_contracts[] = {
     {"veml6075_uva", conv_veml6075_uva, 2, 0x31},
     {"veml6075_uvb", conv_veml6075_uvb, 2, 0x31},
     {"veml6030_white", conv_veml6030_white, 2, 0x70},
+    {"pt1000_3_wire", conv_pt1000_3_wire, 8, 0x01},
     {"ccs811_tvoc", conv_ccs811_tvoc, 4, 0x1B},
     {"ccs811_eco2", conv_ccs811_eco2, 4, 0x1A},
     {"color_intensity", conv_color_intensity, 3, 0x70},

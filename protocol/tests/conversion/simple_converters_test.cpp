@@ -73,6 +73,7 @@ TEST_P(simple_converter, converts_raw_bytes) {
 
 constexpr double invalid_data = 6;
 constexpr double sensor_error = 3;
+constexpr double out_of_range = 5;
 
 const value_case value_cases[] = {
     // Signed 12-bit count of 1/16 degree in the upper bits.
@@ -100,6 +101,21 @@ const value_case value_cases[] = {
     {"veml6075_uva", conv_veml6075_uva, {0xE8, 0x03, 0x00, 0x00}, 0x31, expect::real, 930.0},
     {"veml6075_uvb", conv_veml6075_uvb, {0xE8, 0x03}, 0x31, expect::real, 2100.0},
     {"veml6030_white", conv_veml6030_white, {0x34, 0x12}, 0x70, expect::count, 4660},
+    // Ratio to the record's reference resistance, through the platinum relation of a 1000-ohm element.
+    {"pt1000_nominal", conv_pt1000_3_wire, {0x40, 0x00, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00}, 0x01, expect::real, 0.0,
+     1e-4},
+    {"pt1000_warm", conv_pt1000_3_wire, {0x40, 0x00, 0x00, 0x0F, 0xA0, 0x00, 0x00, 0x00}, 0x01, expect::real,
+     266.42342, 1e-4},
+    {"pt1000_cold", conv_pt1000_3_wire, {0x40, 0x00, 0x00, 0x06, 0x40, 0x00, 0x00, 0x00}, 0x01, expect::real,
+     -50.77278, 1e-4},
+    {"pt1000_reference_corrected_up", conv_pt1000_3_wire, {0x40, 0x00, 0x00, 0x07, 0xCF, 0x00, 0x20, 0x00}, 0x01,
+     expect::real, 0.0, 1e-4},
+    {"pt1000_reference_corrected_down", conv_pt1000_3_wire, {0x40, 0x00, 0x00, 0x07, 0xD1, 0x0F, 0xE0, 0x00}, 0x01,
+     expect::real, 0.0, 1e-4},
+    {"pt1000_gain_two", conv_pt1000_3_wire, {0x80, 0x00, 0x00, 0x07, 0xD0, 0x10, 0x00, 0x00}, 0x01, expect::real,
+     0.0, 1e-4},
+    {"pt1000_beyond_the_relation", conv_pt1000_3_wire, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}, 0x01,
+     expect::refused, out_of_range, 0, "resistance without temperature: "},
     {"ccs811_tvoc_flag_off", conv_ccs811_tvoc, {0x00, 0x12, 0x34, 0x00}, 0x1B, expect::refused, invalid_data, 0,
      "invalid data flag in raw data"},
     {"ccs811_tvoc", conv_ccs811_tvoc, {0x01, 0x12, 0x34, 0x00}, 0x1B, expect::count, 4660},
@@ -134,6 +150,22 @@ const value_case value_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(worked_values, simple_converter, ::testing::ValuesIn(value_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The temperature read back through the Callendar-Van Dusen equation of a 1000-ohm element
+// must give the resistance that the record describes.
+TEST(conv_pt1000_3_wire, inverts_the_platinum_relation) {
+    constexpr double a = 3.908e-3, b = -5.8019e-7, c = -4.2735e-12;
+    for (const std::uint16_t reference : {400, 1000, 1600, 2000, 2200, 3000, 4000, 6000}) {
+        const std::vector<std::uint8_t> raw{0x40, 0x00, 0x00, static_cast<std::uint8_t>(reference >> 8),
+                                            static_cast<std::uint8_t>(reference & 0xFF), 0x00, 0x00, 0x00};
+        const double ohms = reference / 2.0;
+        quantity out = test::sentinel_quantity();
+        ASSERT_TRUE(conv_pt1000_3_wire(out, raw.data(), 8)) << ohms;
+        const double t = bytes_of(out).as_float();
+        const double cold = t <= 0 ? c * (t - 100.0) * t * t * t : 0.0;
+        EXPECT_NEAR(1000.0 * (1.0 + a * t + b * t * t + cold), ohms, 2e-3) << "at " << t;
+    }
+}
 
 }  // namespace
 }  // namespace morvex::protocol
