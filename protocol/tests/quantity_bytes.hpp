@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "morvex/protocol/definitions.hpp"
+#include "morvex/protocol/definitions/quantity.hpp"
 
 namespace morvex::protocol::test {
 
@@ -41,6 +41,6 @@ inline std::ostream& operator<<(std::ostream& os, const quantity_bytes& q) {
 }
 
 // A quantity that no converter would write, to see whether a call touched it.
-inline quantity sentinel_quantity() { return make_uint32_quantity(0x6C, 0xA5A5A5A5u); }
+inline quantity sentinel_quantity() { return make_uint32_quantity(unit_from_code(0x6C), 0xA5A5A5A5u); }
 
 }  // namespace morvex::protocol::test

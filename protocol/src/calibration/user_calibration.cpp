@@ -59,10 +59,6 @@ calibration_coefficients parabola(const point& p0, const point& p1, const point&
     return {a, b, c};
 }
 
-bool is_error(const quantity& q) {
-    return reinterpret_cast<const std::uint8_t*>(&q)[1] == 3;
-}
-
 }  // namespace
 
 calibration_coefficients compute_calibration_coefficients(const std::array<point, 3>& points) {
@@ -80,23 +76,23 @@ calibration_coefficients compute_calibration_coefficients(const std::array<point
 }
 
 void apply_calibration(quantity& out, const quantity& in, const std::array<point, 3>& points) {
-    if (is_error(in)) {
+    if (in.type == value_type::error) {
         out = in;
         return;
     }
-    const std::uint8_t unit = reinterpret_cast<const std::uint8_t*>(&in)[0];
+    const unit u = in.unit;
     const auto k = compute_calibration_coefficients(points);
     const double v = to_double(in);
     if (!std::isfinite(k.a) || !std::isfinite(k.b) || !std::isfinite(k.c) || !std::isfinite(v)) {
-        out = make_error_quantity(unit, static_cast<std::int32_t>(status_code::InvalidData));
+        out = make_error_quantity(u, status_code::InvalidData);
         return;
     }
     const double corrected = (k.c * v + k.b) * v + k.a;
     if (!std::isfinite(corrected) || std::fabs(corrected) > std::numeric_limits<float>::max()) {
-        out = make_error_quantity(unit, static_cast<std::int32_t>(status_code::OutOfRange));
+        out = make_error_quantity(u, status_code::OutOfRange);
         return;
     }
-    out = make_float_quantity(unit, static_cast<float>(corrected));
+    out = make_float_quantity(u, static_cast<float>(corrected));
 }
 
 }  // namespace morvex::protocol

@@ -53,7 +53,7 @@ double lagrange_oracle(const points& p, double v) {
 
 float corrected(const points& p, float v) {
     quantity out = test::sentinel_quantity();
-    apply_calibration(out, make_float_quantity(0x01, v), p);
+    apply_calibration(out, make_float_quantity(unit_from_code(0x01), v), p);
     const auto q = bytes_of(out);
     EXPECT_EQ(q.unit, 0x01);
     EXPECT_EQ(q.type, float_type);
@@ -132,14 +132,14 @@ TEST(apply_calibration, worked_values) {
 
 TEST(apply_calibration, integers_come_out_as_floats) {
     quantity out = test::sentinel_quantity();
-    apply_calibration(out, make_uint32_quantity(0x1B, 4660), {unset, unset, unset});
-    EXPECT_EQ(bytes_of(out), bytes_of(make_float_quantity(0x1B, 4660.0f)));
-    apply_calibration(out, make_int32_quantity(0x09, -100009), {point{0, 1}, unset, unset});
-    EXPECT_EQ(bytes_of(out), bytes_of(make_float_quantity(0x09, -100008.0f)));
+    apply_calibration(out, make_uint32_quantity(unit_from_code(0x1B), 4660), {unset, unset, unset});
+    EXPECT_EQ(bytes_of(out), bytes_of(make_float_quantity(unit_from_code(0x1B), 4660.0f)));
+    apply_calibration(out, make_int32_quantity(unit_from_code(0x09), -100009), {point{0, 1}, unset, unset});
+    EXPECT_EQ(bytes_of(out), bytes_of(make_float_quantity(unit_from_code(0x09), -100008.0f)));
 }
 
 TEST(apply_calibration, error_quantities_pass_unchanged) {
-    const quantity in = make_error_quantity(0x01, invalid_data);
+    const quantity in = make_error_quantity(unit_from_code(0x01), invalid_data);
     quantity out = test::sentinel_quantity();
     morvex::testing::log_capture capture;
     apply_calibration(out, in, {point{10, 12}, point{10, 14}, unset});  // degenerate, never looked at
@@ -149,9 +149,9 @@ TEST(apply_calibration, error_quantities_pass_unchanged) {
 
 TEST(apply_calibration, output_may_be_the_input) {
     const points p{point{0, 0}, point{1, 1}, point{2, 4}};
-    quantity q = make_float_quantity(0x01, 3.0f);
+    quantity q = make_float_quantity(unit_from_code(0x01), 3.0f);
     apply_calibration(q, q, p);
-    EXPECT_EQ(bytes_of(q), bytes_of(make_float_quantity(0x01, 9.0f)));
+    EXPECT_EQ(bytes_of(q), bytes_of(make_float_quantity(unit_from_code(0x01), 9.0f)));
 }
 
 struct warning_case {
@@ -168,7 +168,7 @@ TEST_P(degenerate_calibration, warns_on_every_value_and_never_delivers_a_non_fin
     morvex::testing::log_capture capture;
     for (int pass = 0; pass < 2; ++pass) {
         quantity out = test::sentinel_quantity();
-        apply_calibration(out, make_float_quantity(0x04, 25.0f), c.p);
+        apply_calibration(out, make_float_quantity(unit_from_code(0x04), 25.0f), c.p);
         const auto q = bytes_of(out);
         EXPECT_EQ(q.unit, 0x04);
         if (c.finite) {
@@ -212,12 +212,12 @@ TEST(apply_calibration, never_delivers_a_non_finite_value) {
         std::int32_t status;
     };
     const input_case cases[] = {
-        {"not_a_number_reading", make_float_quantity(0x01, std::numeric_limits<float>::quiet_NaN()),
+        {"not_a_number_reading", make_float_quantity(unit_from_code(0x01), std::numeric_limits<float>::quiet_NaN()),
          {unset, unset, unset}, invalid_data},
-        {"infinite_reading", make_float_quantity(0x01, std::numeric_limits<float>::infinity()),
+        {"infinite_reading", make_float_quantity(unit_from_code(0x01), std::numeric_limits<float>::infinity()),
          {point{0, 1}, unset, unset}, invalid_data},
-        {"infinite_point", make_float_quantity(0x01, 1.0f), {point{inf, 1}, unset, unset}, invalid_data},
-        {"beyond_a_float", make_float_quantity(0x01, 1e3f), {point{0, 0}, point{1, 1e38}, unset}, out_of_range},
+        {"infinite_point", make_float_quantity(unit_from_code(0x01), 1.0f), {point{inf, 1}, unset, unset}, invalid_data},
+        {"beyond_a_float", make_float_quantity(unit_from_code(0x01), 1e3f), {point{0, 0}, point{1, 1e38}, unset}, out_of_range},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

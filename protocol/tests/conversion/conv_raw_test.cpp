@@ -9,6 +9,7 @@
 #include "morvex/protocol/conversion/conv_raw.hpp"
 #include "morvex/protocol/conversion/pressure_light.hpp"
 #include "morvex/protocol/conversion/simple.hpp"
+#include "morvex/protocol/unit/unit.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "quantity_bytes.hpp"
 
@@ -145,7 +146,7 @@ TEST(conv_raw, chip_ids_without_converter_give_unknown_chip_silently) {
         const auto q = bytes_of(out);
         ASSERT_EQ(q.type, error_type) << chip_id;
         ASSERT_EQ(q.as_int32(), unknown_chip) << chip_id;
-        ASSERT_EQ(q.unit, get_default_unit(chip_id)) << chip_id;
+        ASSERT_EQ(q.unit, unit_code_of(get_default_unit(chip_id))) << chip_id;
     }
     EXPECT_TRUE(capture.lines().empty());
 }

@@ -5,7 +5,6 @@
 
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
-#include "conversion/units.hpp"
 #include "morvex/common/log.hpp"
 #include "morvex/protocol/conversion/pressure_light.hpp"
 
@@ -40,23 +39,23 @@ std::optional<int> find_time_factor(std::uint8_t code) {
 }  // namespace
 
 bool conv_ambient_light(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
-    if (!raw_fits(out, units::lux, raw, raw_size, 4)) {
+    if (!raw_fits(out, unit::lux, raw, raw_size, 4)) {
         return false;
     }
     if (raw[2] >= gain_factors.size()) {
         MORVEX_LOG(trace, "invalid gain factor data");
-        return fail(out, units::lux, status_code::InvalidData);
+        return fail(out, unit::lux, status_code::InvalidData);
     }
     const auto time = find_time_factor(raw[3]);
     if (!time) {
         MORVEX_LOG(trace, "invalid it factor data");
-        return fail(out, units::lux, status_code::InvalidData);
+        return fail(out, unit::lux, status_code::InvalidData);
     }
     const int gain = gain_factors[raw[2]];
     const std::uint16_t count = bytes::le16(raw, 0);
     const float lux = static_cast<float>(gain) * minimum_step * static_cast<float>(*time) * static_cast<float>(count);
     MORVEX_LOG(debug, "gain: {}, it: {}, steps: {}, minstep: {} and value: {}", gain, *time, count, minimum_step, lux);
-    out = make_float_quantity(units::lux, lux);
+    out = make_float_quantity(unit::lux, lux);
     return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
-#include "conversion/units.hpp"
 #include "morvex/protocol/conversion/pressure_light.hpp"
 
 namespace morvex::protocol {
@@ -26,25 +25,25 @@ constexpr accepted_input humidity_input{0.0f, 100.0f};         // percent RH
 // Range and finiteness failures are ordinary sensor states and are not logged.
 bool conv_factor(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size, const std::uint8_t* cal,
                  std::uint8_t cal_size, accepted_input input) {
-    if (!raw_and_cal_fit(out, units::arbitrary, raw, raw_size, 4, cal, cal_size, 16)) {
+    if (!raw_and_cal_fit(out, unit::arbitrary, raw, raw_size, 4, cal, cal_size, 16)) {
         return false;
     }
     const float x = bytes::lef(raw, 0);
     // Written so that a not-a-number input fails too.
     if (!(x >= input.lowest && x <= input.highest)) {
-        return fail(out, units::arbitrary, status_code::OutOfRange);
+        return fail(out, unit::arbitrary, status_code::OutOfRange);
     }
     const float a0 = bytes::lef(cal, 4);
     const float a1 = bytes::lef(cal, 8);
     const float a2 = bytes::lef(cal, 12);
     if (!std::isfinite(a0) || !std::isfinite(a1) || !std::isfinite(a2)) {
-        return fail(out, units::arbitrary, status_code::NoData);
+        return fail(out, unit::arbitrary, status_code::NoData);
     }
     const float y = (a2 * x + a1) * x + a0;
     if (!std::isfinite(y)) {
-        return fail(out, units::arbitrary, status_code::NoData);
+        return fail(out, unit::arbitrary, status_code::NoData);
     }
-    out = make_float_quantity(units::arbitrary, y);
+    out = make_float_quantity(unit::arbitrary, y);
     return true;
 }
 

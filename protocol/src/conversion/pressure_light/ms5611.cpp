@@ -5,7 +5,6 @@
 
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
-#include "conversion/units.hpp"
 #include "morvex/protocol/conversion/pressure_light.hpp"
 
 namespace morvex::protocol {
@@ -39,7 +38,7 @@ first_order compensate_temperature(const std::array<std::int64_t, 7>& c, std::in
 
 bool conv_ms5611_pressure(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size, const std::uint8_t* cal,
                           std::uint8_t cal_size) {
-    if (!raw_and_cal_fit(out, units::pascal, raw, raw_size, 6, cal, cal_size, calibration_size)) {
+    if (!raw_and_cal_fit(out, unit::pascal, raw, raw_size, 6, cal, cal_size, calibration_size)) {
         return false;
     }
     const auto c = read_coefficients(cal);
@@ -60,12 +59,12 @@ bool conv_ms5611_pressure(quantity& out, const std::uint8_t* raw, std::uint8_t r
         sens -= sens2;
     }
     const std::int64_t pressure = (d1 * sens / 2097152 - off) / 32768;
-    return deliver_int32(out, units::pascal, static_cast<std::int32_t>(pressure));
+    return deliver_int32(out, unit::pascal, static_cast<std::int32_t>(pressure));
 }
 
 bool conv_ms5611_temperature(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size,
                              const std::uint8_t* cal, std::uint8_t cal_size) {
-    if (!raw_and_cal_fit(out, units::celsius, raw, raw_size, 3, cal, cal_size, calibration_size)) {
+    if (!raw_and_cal_fit(out, unit::celsius, raw, raw_size, 3, cal, cal_size, calibration_size)) {
         return false;
     }
     const auto c = read_coefficients(cal);
@@ -73,7 +72,7 @@ bool conv_ms5611_temperature(quantity& out, const std::uint8_t* raw, std::uint8_
     if (temp < 2000) {
         temp -= dt * dt / 2147483648;
     }
-    return deliver_float(out, units::celsius, temp / 100.0);
+    return deliver_float(out, unit::celsius, temp / 100.0);
 }
 
 }  // namespace morvex::protocol

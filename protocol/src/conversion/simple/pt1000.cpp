@@ -4,7 +4,6 @@
 #include "conversion/bytes.hpp"
 #include "conversion/callendar_van_dusen.hpp"
 #include "conversion/outcome.hpp"
-#include "conversion/units.hpp"
 #include "morvex/common/log.hpp"
 #include "morvex/protocol/conversion/simple.hpp"
 
@@ -27,16 +26,16 @@ double element_ohms(const std::uint8_t* raw) {
 }  // namespace
 
 bool conv_pt1000_3_wire(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
-    if (!raw_fits(out, units::celsius, raw, raw_size, 8)) {
+    if (!raw_fits(out, unit::celsius, raw, raw_size, 8)) {
         return false;
     }
     const double ohms = element_ohms(raw);
     const auto celsius = pt100_temperature(ohms * pt1000_to_pt100);
     if (!celsius) {
         MORVEX_LOG(trace, "resistance without temperature: {}", ohms);
-        return fail(out, units::celsius, status_code::OutOfRange);
+        return fail(out, unit::celsius, status_code::OutOfRange);
     }
-    return deliver_float(out, units::celsius, *celsius);
+    return deliver_float(out, unit::celsius, *celsius);
 }
 
 }  // namespace morvex::protocol

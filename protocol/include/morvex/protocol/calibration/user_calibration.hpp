@@ -5,7 +5,8 @@
 
 #include <array>
 
-#include "morvex/protocol/definitions.hpp"
+#include "morvex/protocol/definitions/quantity.hpp"
+#include "morvex/protocol/definitions/point.hpp"
 
 namespace morvex::protocol {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "morvex/protocol/definitions.hpp"
+#include "morvex/protocol/definitions/quantity.hpp"
 
 namespace morvex::protocol {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "morvex/protocol/conversion/converter.hpp"
-#include "morvex/protocol/definitions.hpp"
+#include "morvex/protocol/definitions/quantity.hpp"
 
 namespace morvex::protocol {
 
