@@ -6,7 +6,9 @@
 
 #include "morvex/protocol/conversion/converter.hpp"
 #include "morvex/protocol/conversion/pressure_light.hpp"
+#include "morvex/protocol/conversion/rtd.hpp"
 #include "morvex/protocol/conversion/simple.hpp"
+#include "morvex/protocol/conversion/thermocouple.hpp"
 
 namespace morvex::protocol::conversion {
 
@@ -33,6 +35,16 @@ inline constexpr std::uint16_t dispatch_limit = 192;
 
 inline constexpr dispatch_row dispatch_rows[] = {
     {0, plain(conv_mcp980x_temperature)},
+    {18, calibrated(conv_pt100)},
+    {52, plain(conv_pt100_3_wire)},
+    {184, plain(conv_pt100_3_wire)},
+    {53, plain(conv_pt100_2_wire)},
+    {55, plain(conv_thermocouple_cold_junction)},
+    {56, plain(conv_thermocouple_k)},
+    {57, plain(conv_thermocouple_j)},
+    {58, plain(conv_thermocouple_n)},
+    {59, plain(conv_thermocouple_e)},
+    {60, plain(conv_thermocouple_t)},
     {5, plain(conv_tsl2561_channel)},
     {6, plain(conv_tsl2561_channel)},
     {9, plain(conv_tsl2561_channel)},

@@ -8,7 +8,9 @@
 
 #include "morvex/protocol/conversion/conv_raw.hpp"
 #include "morvex/protocol/conversion/pressure_light.hpp"
+#include "morvex/protocol/conversion/rtd.hpp"
 #include "morvex/protocol/conversion/simple.hpp"
+#include "morvex/protocol/conversion/thermocouple.hpp"
 #include "morvex/protocol/unit/unit.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "quantity_bytes.hpp"
@@ -40,6 +42,15 @@ route calibrated_route(std::vector<std::uint16_t> ids, calibrated_converter f, s
 const std::vector<route>& routes() {
     static const std::vector<route> table{
         plain_route({0}, conv_mcp980x_temperature, 0x01),
+        calibrated_route({18}, conv_pt100, 0x01),
+        plain_route({52, 184}, conv_pt100_3_wire, 0x01),
+        plain_route({53}, conv_pt100_2_wire, 0x01),
+        plain_route({55}, conv_thermocouple_cold_junction, 0x01),
+        plain_route({56}, conv_thermocouple_k, 0x01),
+        plain_route({57}, conv_thermocouple_j, 0x01),
+        plain_route({58}, conv_thermocouple_n, 0x01),
+        plain_route({59}, conv_thermocouple_e, 0x01),
+        plain_route({60}, conv_thermocouple_t, 0x01),
         plain_route({5, 6, 9, 10}, conv_tsl2561_channel, 0x00),
         plain_route({11, 12, 13, 14}, conv_tsl2568_channel, 0x00),
         calibrated_route({21, 190}, conv_ms5611_pressure, 0x09),
