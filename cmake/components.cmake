@@ -16,11 +16,13 @@ endif()
 # service's directories, so no test touches the host's files or sends traffic beyond loopback.
 set(MORVEX_ISOLATE "${PROJECT_SOURCE_DIR}/scripts/isolate.sh")
 
-# morvex_component(NAME name [DEPENDS targets...])
+# morvex_component(NAME name [ISOLATE_EACH_TEST] [DEPENDS targets...] [TEST_DEPENDS targets...])
 # Builds morvex_<name> from <dir>/src/**.cpp with <dir>/include public, and morvex_<name>_tests
 # from <dir>/tests/**_test.cpp (plus any other .cpp there) when tests are enabled.
+# The tests run in a few shards of one process each; ISOLATE_EACH_TEST gives every test a process
+# and a private view of its own, for tests that write the service's directories.
 function(morvex_component)
-  cmake_parse_arguments(ARG "" "NAME" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATE_EACH_TEST" "NAME" "DEPENDS;TEST_DEPENDS" ${ARGN})
   set(target morvex_${ARG_NAME})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(sources)
@@ -34,11 +36,11 @@ function(morvex_component)
     target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
   endif()
   if(MORVEX_BUILD_TESTS)
-    morvex_component_tests(${ARG_NAME} ${ARG_TEST_DEPENDS})
+    morvex_component_tests(${ARG_NAME} ${ARG_ISOLATE_EACH_TEST} ${ARG_TEST_DEPENDS})
   endif()
 endfunction()
 
-function(morvex_component_tests name)
+function(morvex_component_tests name isolate_each_test)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT test_sources)
     return()
@@ -50,7 +52,18 @@ function(morvex_component_tests name)
   target_link_libraries(${target} PRIVATE morvex_${name} morvex_testing ${ARGN}
                                           GTest::gmock GTest::gtest_main morvex_build_flags)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MORVEX_ISOLATE};--net")
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 300 LABELS ${name}
-                       ENVIRONMENT "MORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(environment "MORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(isolate_each_test)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "${environment}")
+    return()
+  endif()
+  # Starting an isolated process costs far more than most unit tests take: run them in shards.
+  set(shards 8)
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.shard_${shard} COMMAND ${target})
+    set_tests_properties(${name}.shard_${shard} PROPERTIES TIMEOUT 600 LABELS ${name}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
