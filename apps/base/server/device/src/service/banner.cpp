@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include "morvex/common/log.hpp"
-#include "service/version.hpp"
+#include "morvex/protocol/constants/version.hpp"
 
 namespace morvex::server::device {
 
 std::vector<std::string> banner_lines(const std::string& executable_name) {
-    namespace v = version;
+    namespace v = ::morvex::version;
+    // Release builds only; nothing builds the service in development mode.
+    constexpr bool dev_mode = false;
     // The spaces after each label line the values up in one column.
     return {
         std::string(61, '-'),
@@ -21,7 +23,7 @@ std::vector<std::string> banner_lines(const std::string& executable_name) {
         fmt::format("git hash:        {}", v::git_hash),
         fmt::format("git describe:    {}", v::git_describe),
         fmt::format("build time:      {}", v::build_time),
-        fmt::format("dev mode:        {}", v::dev_mode),
+        fmt::format("dev mode:        {}", dev_mode),
         fmt::format("version string:  {}", v::version_string),
         std::string(61, '='),
     };
