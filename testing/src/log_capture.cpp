@@ -2,7 +2,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::testing {
 

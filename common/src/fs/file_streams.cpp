@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "morvex/common/files.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/fs/files.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::common {
 namespace {

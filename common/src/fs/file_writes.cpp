@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "fs/replace_file.hpp"
-#include "morvex/common/files.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/fs/files.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::common {
 namespace {

@@ -1,4 +1,4 @@
-#include "morvex/common/paths.hpp"
+#include "morvex/common/fs/paths.hpp"
 
 #include <cstdlib>
 

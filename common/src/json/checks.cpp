@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "json/pointer_lookup.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::common::json {
 namespace {

@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "morvex/common/json/document.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::common::json {
 namespace {

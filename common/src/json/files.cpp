@@ -1,8 +1,8 @@
 #include <nlohmann/json.hpp>
 
-#include "morvex/common/files.hpp"
+#include "morvex/common/fs/files.hpp"
 #include "morvex/common/json/document.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::common::json {
 namespace {

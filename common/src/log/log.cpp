@@ -1,8 +1,8 @@
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 #include <array>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
 

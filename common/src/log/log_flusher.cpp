@@ -1,6 +1,6 @@
 #include "log/log_flusher.hpp"
 
-#include "morvex/common/profiler.hpp"
+#include "morvex/common/utils/profiler.hpp"
 
 namespace morvex::common::detail {
 

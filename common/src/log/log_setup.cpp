@@ -1,4 +1,4 @@
-#include "morvex/common/log_setup.hpp"
+#include "morvex/common/log/log_setup.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "log/log_flusher.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::common {
 namespace {

@@ -1,5 +1,5 @@
-#include "morvex/common/log.hpp"
-#include "morvex/common/log_setup.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/log/log_setup.hpp"
 
 namespace morvex::common {
 namespace {

@@ -1,6 +1,6 @@
 // Linux has no sleep control here: the request is logged and has no effect.
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "sleep/host_sleep.hpp"
 
 namespace morvex::common::detail {

@@ -1,9 +1,9 @@
-#include "morvex/common/sleep_inhibitor.hpp"
+#include "morvex/common/sleep/sleep_inhibitor.hpp"
 
 #include <fmt/format.h>
 
-#include "morvex/common/log.hpp"
-#include "morvex/common/profiler.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/profiler.hpp"
 #include "sleep/host_sleep.hpp"
 
 namespace morvex::common {

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
 namespace {

@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
 

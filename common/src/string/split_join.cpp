@@ -1,4 +1,4 @@
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
 

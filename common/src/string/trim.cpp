@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "ascii.hpp"
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
 

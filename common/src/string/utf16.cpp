@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "morvex/common/log.hpp"
-#include "morvex/common/strings.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
 namespace {

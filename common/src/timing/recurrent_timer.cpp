@@ -1,4 +1,4 @@
-#include "morvex/common/recurrent_timer.hpp"
+#include "morvex/common/timing/recurrent_timer.hpp"
 
 #include <exception>
 #include <stdexcept>
@@ -6,8 +6,8 @@
 #include <asio/error.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "morvex/common/log.hpp"
-#include "morvex/common/profiler.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/profiler.hpp"
 #include "timing/deadline.hpp"
 
 namespace morvex::common {

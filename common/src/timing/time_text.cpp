@@ -1,4 +1,4 @@
-#include "morvex/common/time_text.hpp"
+#include "morvex/common/timing/time_text.hpp"
 
 #include <array>
 #include <ctime>

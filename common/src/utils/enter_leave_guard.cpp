@@ -1,4 +1,4 @@
-#include "morvex/common/enter_leave_guard.hpp"
+#include "morvex/common/utils/enter_leave_guard.hpp"
 
 #include <utility>
 

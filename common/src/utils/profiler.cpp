@@ -1,4 +1,4 @@
-#include "morvex/common/profiler.hpp"
+#include "morvex/common/utils/profiler.hpp"
 
 #include <pthread.h>
 

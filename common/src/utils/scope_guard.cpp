@@ -1,4 +1,4 @@
-#include "morvex/common/scope_guard.hpp"
+#include "morvex/common/utils/scope_guard.hpp"
 
 #include <utility>
 

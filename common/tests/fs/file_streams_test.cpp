@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/files.hpp"
+#include "morvex/common/fs/files.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "morvex/testing/temp_dir.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/paths.hpp"
+#include "morvex/common/fs/paths.hpp"
 
 namespace {
 

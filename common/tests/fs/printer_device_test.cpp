@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/file_limit.hpp"
-#include "morvex/common/files.hpp"
+#include "morvex/common/fs/files.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "morvex/testing/temp_dir.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {

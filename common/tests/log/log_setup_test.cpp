@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "log/log_setup_child.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/common/log_setup.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/log/log_setup.hpp"
 #include "morvex/testing/child_process.hpp"
 #include "morvex/testing/temp_directory.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "morvex/common/log.hpp"
-#include "morvex/common/log_setup.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/log/log_setup.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {

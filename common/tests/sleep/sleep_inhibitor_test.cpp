@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "morvex/common/sleep_inhibitor.hpp"
+#include "morvex/common/sleep/sleep_inhibitor.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 #include "morvex/testing/temp_directory.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {

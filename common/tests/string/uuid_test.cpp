@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace {
 

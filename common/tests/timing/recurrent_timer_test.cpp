@@ -11,7 +11,7 @@
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
-#include "morvex/common/recurrent_timer.hpp"
+#include "morvex/common/timing/recurrent_timer.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/time_text.hpp"
+#include "morvex/common/timing/time_text.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/common/enter_leave_guard.hpp"
-#include "morvex/common/scope_guard.hpp"
+#include "morvex/common/utils/enter_leave_guard.hpp"
+#include "morvex/common/utils/scope_guard.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api_v1/generic_channel_name_table.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/definitions/chip.hpp"
 #include "utils/loggable_text.hpp"
 

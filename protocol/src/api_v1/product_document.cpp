@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/api_v1/channels.hpp"
 #include "morvex/protocol/definitions/chip.hpp"
-#include "morvex/protocol/model_rules.hpp"
+#include "morvex/protocol/utils/model_rules.hpp"
 #include "morvex/protocol/unit/unit.hpp"
 #include "utils/loggable_text.hpp"
 

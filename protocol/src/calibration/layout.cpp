@@ -1,6 +1,6 @@
 #include "morvex/protocol/calibration/layout.hpp"
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::protocol {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::protocol {
 

@@ -6,7 +6,7 @@
 
 #include "conversion/dispatch_table.hpp"
 #include "conversion/outcome.hpp"
-#include "morvex/common/profiler.hpp"
+#include "morvex/common/utils/profiler.hpp"
 #include "morvex/protocol/unit/unit.hpp"
 
 namespace morvex::protocol {

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "morvex/protocol/conversion/converter.hpp"
-#include "morvex/protocol/conversion/pressure_light.hpp"
-#include "morvex/protocol/conversion/rtd.hpp"
-#include "morvex/protocol/conversion/simple.hpp"
-#include "morvex/protocol/conversion/thermocouple.hpp"
+#include "morvex/protocol/conversion/pressure_light/pressure_light.hpp"
+#include "morvex/protocol/conversion/rtd/rtd.hpp"
+#include "morvex/protocol/conversion/simple/simple.hpp"
+#include "morvex/protocol/conversion/thermocouple/thermocouple.hpp"
 
 namespace morvex::protocol::conversion {
 

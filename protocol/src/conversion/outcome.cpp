@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::protocol::conversion {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::protocol {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/unit/unit.hpp"
 #include "unit/conversion_table.hpp"
 

@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/unit/unit.hpp"
 #include "unit/decimal_shift_table.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "morvex/common/strings.hpp"
+#include "morvex/common/string/strings.hpp"
 
 #include "unit/unit_lookup.hpp"
 

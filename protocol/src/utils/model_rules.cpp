@@ -1,11 +1,11 @@
-#include "morvex/protocol/model_rules.hpp"
+#include "morvex/protocol/utils/model_rules.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "morvex/common/strings.hpp"
-#include "morvex/protocol/constants/serials.hpp"
+#include "morvex/common/string/strings.hpp"
+#include "morvex/protocol/definitions/constants/serials.hpp"
 #include "morvex/protocol/definitions/chip.hpp"
 
 namespace morvex::protocol {

@@ -1,8 +1,8 @@
-#include "morvex/protocol/serial_rules.hpp"
+#include "morvex/protocol/utils/serial_rules.hpp"
 
-#include "morvex/common/log.hpp"
-#include "morvex/common/strings.hpp"
-#include "morvex/protocol/constants/serials.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/string/strings.hpp"
+#include "morvex/protocol/definitions/constants/serials.hpp"
 #include "utils/loggable_text.hpp"
 
 namespace morvex::protocol {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/virtual/calculators.hpp"
 #include "virtual/calculator_steps.hpp"
 

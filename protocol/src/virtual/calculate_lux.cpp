@@ -1,6 +1,6 @@
 // Lux channels of the TSL2561 and TSL2568 light sensors.
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/virtual/calculators.hpp"
 #include "virtual/calculator_steps.hpp"
 #include "virtual/light.hpp"

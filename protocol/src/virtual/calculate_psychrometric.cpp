@@ -1,6 +1,6 @@
 // Dew point, humidex and heat index channels.
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/unit/conversion.hpp"
 #include "morvex/protocol/virtual/calculators.hpp"
 #include "virtual/calculator_steps.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/unit/conversion.hpp"
 #include "morvex/protocol/unit/unit.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/protocol/virtual/calculators.hpp"
 #include "virtual/build_list.hpp"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "morvex/protocol/product_table.hpp"
+#include "morvex/protocol/definitions/products/product_table.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {

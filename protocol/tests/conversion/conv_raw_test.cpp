@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "morvex/protocol/conversion/conv_raw.hpp"
-#include "morvex/protocol/conversion/pressure_light.hpp"
-#include "morvex/protocol/conversion/rtd.hpp"
-#include "morvex/protocol/conversion/simple.hpp"
-#include "morvex/protocol/conversion/thermocouple.hpp"
+#include "morvex/protocol/conversion/pressure_light/pressure_light.hpp"
+#include "morvex/protocol/conversion/rtd/rtd.hpp"
+#include "morvex/protocol/conversion/simple/simple.hpp"
+#include "morvex/protocol/conversion/thermocouple/thermocouple.hpp"
 #include "morvex/protocol/unit/unit.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "quantity_bytes.hpp"

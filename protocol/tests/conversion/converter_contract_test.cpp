@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "morvex/protocol/conversion/pressure_light.hpp"
-#include "morvex/protocol/conversion/simple.hpp"
+#include "morvex/protocol/conversion/pressure_light/pressure_light.hpp"
+#include "morvex/protocol/conversion/simple/simple.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "quantity_bytes.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/protocol/conversion/pressure_light.hpp"
+#include "morvex/protocol/conversion/pressure_light/pressure_light.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "quantity_bytes.hpp"
 

@@ -1,4 +1,4 @@
-#include "morvex/protocol/conversion/rtd.hpp"
+#include "morvex/protocol/conversion/rtd/rtd.hpp"
 
 #include <array>
 #include <cmath>

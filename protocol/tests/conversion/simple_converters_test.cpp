@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morvex/protocol/conversion/simple.hpp"
+#include "morvex/protocol/conversion/simple/simple.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "quantity_bytes.hpp"
 

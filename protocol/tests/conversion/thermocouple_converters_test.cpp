@@ -1,4 +1,4 @@
-#include "morvex/protocol/conversion/thermocouple.hpp"
+#include "morvex/protocol/conversion/thermocouple/thermocouple.hpp"
 
 #include <cmath>
 #include <vector>

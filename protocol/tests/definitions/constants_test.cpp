@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "morvex/protocol/constants/network.hpp"
-#include "morvex/protocol/constants/serials.hpp"
-#include "morvex/protocol/constants/usb.hpp"
-#include "morvex/protocol/constants/version.hpp"
+#include "morvex/protocol/definitions/constants/network.hpp"
+#include "morvex/protocol/definitions/constants/serials.hpp"
+#include "morvex/protocol/definitions/constants/usb.hpp"
+#include "morvex/protocol/definitions/constants/version.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "morvex/protocol/product_table.hpp"
+#include "morvex/protocol/definitions/products/product_table.hpp"
 
 #include <algorithm>
 #include <map>

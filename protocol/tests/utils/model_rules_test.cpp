@@ -1,4 +1,4 @@
-#include "morvex/protocol/model_rules.hpp"
+#include "morvex/protocol/utils/model_rules.hpp"
 
 #include <ostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "morvex/protocol/serial_rules.hpp"
+#include "morvex/protocol/utils/serial_rules.hpp"
 
 #include <ostream>
 #include <string>

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "morvex/common/json.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/common/paths.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/fs/paths.hpp"
 
 namespace morvex::common {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "morvex/common/profiler.hpp"
+#include "morvex/common/utils/profiler.hpp"
 
 namespace morvex::common {
 

@@ -5,8 +5,8 @@
 
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/protocol/conversion/pressure_light.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/protocol/conversion/pressure_light/pressure_light.hpp"
 
 namespace morvex::protocol {
 

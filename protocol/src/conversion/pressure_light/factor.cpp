@@ -5,7 +5,7 @@
 
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
-#include "morvex/protocol/conversion/pressure_light.hpp"
+#include "morvex/protocol/conversion/pressure_light/pressure_light.hpp"
 
 namespace morvex::protocol {
 

@@ -4,8 +4,8 @@
 #include "conversion/outcome.hpp"
 #include "conversion/rtd/excitation.hpp"
 #include "conversion/rtd_record.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/protocol/conversion/rtd.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/protocol/conversion/rtd/rtd.hpp"
 
 namespace morvex::protocol {
 

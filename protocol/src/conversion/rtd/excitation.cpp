@@ -2,7 +2,7 @@
 
 #include "conversion/outcome.hpp"
 #include "conversion/rtd_record.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::protocol::conversion {
 

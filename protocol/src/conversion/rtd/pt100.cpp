@@ -7,8 +7,8 @@
 #include "conversion/rtd/excitation.hpp"
 #include "conversion/rtd/temperature.hpp"
 #include "conversion/rtd_record.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/protocol/conversion/rtd.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/protocol/conversion/rtd/rtd.hpp"
 
 namespace morvex::protocol {
 

@@ -4,7 +4,7 @@
 
 #include "conversion/callendar_van_dusen.hpp"
 #include "conversion/outcome.hpp"
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::protocol::conversion {
 

@@ -2,7 +2,7 @@
 
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
-#include "morvex/protocol/conversion/simple.hpp"
+#include "morvex/protocol/conversion/simple/simple.hpp"
 
 namespace morvex::protocol {
 

@@ -4,8 +4,8 @@
 
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/protocol/conversion/simple.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/protocol/conversion/simple/simple.hpp"
 
 namespace morvex::protocol {
 

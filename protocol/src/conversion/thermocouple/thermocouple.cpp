@@ -4,8 +4,8 @@
 #include "conversion/outcome.hpp"
 #include "conversion/rtd_record.hpp"
 #include "conversion/thermoelectric.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/protocol/conversion/thermocouple.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/protocol/conversion/thermocouple/thermocouple.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "morvex/protocol/constants/network.hpp"
+#include "morvex/protocol/definitions/constants/network.hpp"
 
 namespace morvex::veskonet {
 

@@ -1,4 +1,4 @@
-#include "morvex/protocol/constants/serials.hpp"
+#include "morvex/protocol/definitions/constants/serials.hpp"
 
 namespace morvex::protocol {
 

@@ -1,4 +1,4 @@
-#include "morvex/protocol/constants/usb.hpp"
+#include "morvex/protocol/definitions/constants/usb.hpp"
 
 namespace morvex::protocol::usb {
 

@@ -1,4 +1,4 @@
-#include "morvex/protocol/constants/version.hpp"
+#include "morvex/protocol/definitions/constants/version.hpp"
 
 #ifndef MORVEX_GIT_HASH
 #define MORVEX_GIT_HASH "00000000"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "morvex/common/log_failures.hpp"
+#include "morvex/common/log/log_failures.hpp"
 
 namespace morvex::common::json {
 

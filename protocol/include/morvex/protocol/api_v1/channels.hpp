@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "morvex/protocol/product_table.hpp"
+#include "morvex/protocol/definitions/products/product_table.hpp"
 
 namespace morvex::protocol::api_v1 {
 

@@ -1,6 +1,6 @@
 #include "config/config.hpp"
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/device/sim/utils.hpp"
 
 namespace morvex::server::device {

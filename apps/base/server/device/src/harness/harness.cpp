@@ -6,9 +6,9 @@
 #include "harness/managers.hpp"
 #include "harness/thread_pools.hpp"
 #include "harness/validation.hpp"
-#include "morvex/common/log.hpp"
-#include "morvex/common/log_setup.hpp"
-#include "morvex/common/scope_guard.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/log/log_setup.hpp"
+#include "morvex/common/utils/scope_guard.hpp"
 
 namespace morvex::server::device {
 

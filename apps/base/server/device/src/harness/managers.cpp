@@ -1,6 +1,6 @@
 #include "harness/managers.hpp"
 
-#include "morvex/common/scope_guard.hpp"
+#include "morvex/common/utils/scope_guard.hpp"
 
 namespace morvex::server::device {
 

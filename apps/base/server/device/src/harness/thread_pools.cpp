@@ -2,7 +2,7 @@
 
 #include <asio/post.hpp>
 
-#include "morvex/common/profiler.hpp"
+#include "morvex/common/utils/profiler.hpp"
 
 namespace morvex::server::device {
 

@@ -5,7 +5,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::server::device {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "morvex/common/log.hpp"
-#include "morvex/protocol/constants/version.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/protocol/definitions/constants/version.hpp"
 
 namespace morvex::server::device {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 
 namespace morvex::server::device {
 

@@ -8,7 +8,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/signal_set.hpp>
 
-#include "morvex/common/log.hpp"
+#include "morvex/common/log/log.hpp"
 #include "service/segv_relay.hpp"
 
 namespace morvex::server::device {

@@ -10,7 +10,7 @@
 #include <fmt/chrono.h>
 #include <spdlog/logger.h>
 
-#include "morvex/common/severity.hpp"
+#include "morvex/common/log/severity.hpp"
 
 namespace morvex::common {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "morvex/common/log_failures.hpp"
+#include "morvex/common/log/log_failures.hpp"
 
 namespace morvex::common {
 
