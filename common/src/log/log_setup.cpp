@@ -1,5 +1,8 @@
 #include "morvex/common/log/log_setup.hpp"
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -59,10 +62,19 @@ bool ensure_directory(const fs::path& directory) {
     return true;
 }
 
+// The log file, reopened at every rotation, is closed on exec like every other descriptor.
+spdlog::file_event_handlers close_on_exec() {
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+        ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+    };
+    return handlers;
+}
+
 std::shared_ptr<spdlog::logger> make_logger(const std::string& file, bool console, std::uint64_t max_file_size) {
     std::vector<spdlog::sink_ptr> sinks;
-    sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink<std::mutex>>(file, max_file_size, rotated_files,
-                                                                                    false));
+    sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink<std::mutex>>(
+        file, max_file_size, rotated_files, false, close_on_exec()));
     if (console) {
         sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink<spdlog::details::console_mutex>>(
             spdlog::color_mode::automatic));
