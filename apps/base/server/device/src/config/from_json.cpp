@@ -18,6 +18,13 @@ namespace json = common::json;
 // A number beyond the range of the setting's type is the wrong type, like a string would be:
 // -1 must never become 4294967295, nor 4294967296 become 0, nor an infinity anything at all.
 template <typename T>
+    requires std::is_floating_point_v<T>
+bool holds(const nlohmann::json& value) {
+    return !value.is_number_float() || std::isfinite(value.get<double>());
+}
+
+template <typename T>
+    requires std::is_integral_v<T>
 bool holds(const nlohmann::json& value) {
     using limits = std::numeric_limits<T>;
     if (value.is_number_unsigned()) {
@@ -36,14 +43,10 @@ bool holds(const nlohmann::json& value) {
     if (!std::isfinite(number)) {
         return false;
     }
-    if constexpr (std::is_floating_point_v<T>) {
-        return true;
-    } else {
-        // Both bounds are exact doubles: the lowest is 0 or a negative power of two, and max + 1
-        // is a power of two that the addition reaches or rounds to.
-        const double whole = std::trunc(number);
-        return whole >= static_cast<double>(limits::lowest()) && whole < static_cast<double>(limits::max()) + 1.0;
-    }
+    // Both bounds are exact doubles: the lowest is 0 or a negative power of two, and max + 1 is a
+    // power of two that the addition reaches or rounds to.
+    const double whole = std::trunc(number);
+    return whole >= static_cast<double>(limits::lowest()) && whole < static_cast<double>(limits::max()) + 1.0;
 }
 
 // Whether the setting's kind of number, and then the field, hold the value.

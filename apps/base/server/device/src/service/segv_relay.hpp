@@ -7,8 +7,9 @@
 
 namespace morvex::server::device::segv_relay {
 
-// Installs the handler (and the calling thread's alternate stack) and returns the read end of the relay pipe (non-blocking, close-on-exec),
-// or -1 with the reason in errno. Only one relay exists at a time.
+// Installs the handler (and the calling thread's alternate stack) and returns the read end of
+// the relay pipe (non-blocking, close-on-exec), or -1 with the reason in errno. Only one relay
+// exists at a time.
 int install();
 
 // Restores the disposition that install replaced and closes the write end. The read end belongs
