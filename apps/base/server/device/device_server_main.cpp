@@ -5,6 +5,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <spdlog/logger.h>
 
 #include "config/config.hpp"
 #include "harness/harness.hpp"
