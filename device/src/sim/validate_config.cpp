@@ -1,3 +1,4 @@
+#include <fmt/chrono.h>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
