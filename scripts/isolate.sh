@@ -37,7 +37,7 @@ obstacle() {
     echo "/ is not a mount point, so its mounts cannot be made private: bind-mount the root directory onto itself before entering it (mount --bind DIR DIR), or use a container or virtual machine"
     return
   fi
-  if [ "$(id -u)" -ne 0 ]; then
+  if [ "$EUID" -ne 0 ]; then
     local why="run as root, or enable unprivileged user namespaces"
     [ "$(cat /proc/sys/user/max_user_namespaces 2>/dev/null || echo 1)" != 0 ] ||
       { echo "user namespaces are disabled (user.max_user_namespaces=0): $why"; return; }
@@ -51,7 +51,7 @@ if [ -z "${MORVEX_ISOLATE_INNER:-}" ]; then
   [ -z "$why" ] || refuse "$why"
   flags=(--mount --propagation private --fork --kill-child=SIGTERM)
   [ "$net" -eq 1 ] && flags+=(--net)
-  [ "$(id -u)" -eq 0 ] || flags+=(--user --map-root-user)
+  [ "$EUID" -eq 0 ] || flags+=(--user --map-root-user)
   # A cheap trial first, so that a refusal by the kernel is reported as one clear line.
   if ! error=$(unshare "${flags[@]}" true 2>&1); then
     refuse "cannot create private namespaces (${error//$'\n'/; }): run as root, or enable unprivileged user namespaces"
@@ -64,22 +64,17 @@ unset MORVEX_ISOLATE_INNER
 # Inside the private namespaces. The upper layers live on a tmpfs of this namespace only, which
 # overlays accept everywhere (also where the temporary directory itself is an overlay).
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvex-isolated.XXXXXX")
-cleanup() {
-  umount -l /var/log 2>/dev/null || true
-  umount -l /etc 2>/dev/null || true
-  umount -l "$scratch" 2>/dev/null || true
-  rmdir "$scratch" 2>/dev/null || true
-}
+# The overlays go with the namespace; only the empty mount point on the host is left to remove.
+cleanup() { umount -l "$scratch" 2>/dev/null || true; rmdir "$scratch" 2>/dev/null || true; }
 trap cleanup EXIT
 
 error=$(mount -t tmpfs -o mode=0700 morvex-isolated "$scratch" 2>&1) ||
   refuse "cannot mount a private tmpfs (${error//$'\n'/; }): run as root"
-for dir in /etc /var/log; do
-  name=$(echo "$dir" | tr / _)
-  mkdir -p "$scratch/$name/upper" "$scratch/$name/work"
+mkdir -p "$scratch"/{etc,log}/{upper,work}
+for pair in etc:/etc log:/var/log; do
+  name=${pair%%:*} dir=${pair#*:}
   error=$(mount -t overlay overlay -o "lowerdir=$dir,upperdir=$scratch/$name/upper,workdir=$scratch/$name/work" "$dir" 2>&1) ||
     refuse "cannot mount an overlay over $dir (${error//$'\n'/; }): needs overlayfs, and Linux 5.11 or later when not root; run as root"
-  [ "$(findmnt -n -o FSTYPE --mountpoint "$dir" | tail -n 1)" = overlay ] || refuse "no overlay on $dir after mounting it"
 done
 rm -rf /etc/morvex /var/log/morvex
 if [ "$MORVEX_ISOLATE_NET" -eq 1 ]; then

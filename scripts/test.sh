@@ -10,7 +10,7 @@ bash scripts/setup.sh
 # Stop before building when the tests could not be run isolated anyway.
 scripts/isolate.sh --net true
 
-jobs=$(nproc)
+jobs=${MORVEX_JOBS:-$(nproc)}
 run_prefix=()
 run_build() {
   local dir=$1; shift
