@@ -9,7 +9,8 @@
 
 #include "morvex/common/fs/files.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/temp_dir.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/temp_directory.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ using morvex::common::log_failures;
 using morvex::common::read_file_content;
 
 TEST(read_file_content, returns_the_whole_file_as_it_stands) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const std::vector<std::string> contents{"", "abc", "\xEF\xBB\xBF{}", std::string("a\0b", 3),
                                             std::string(100000, 'z')};
     for (const auto& bytes : contents) {
@@ -40,7 +41,7 @@ struct failure_case {
 // Every failure names the path and the system's reason; a pipe or a device is refused without
 // waiting on it.
 TEST(read_file_content, failures_are_logged_as_the_mode_says) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     fs::create_directory(dir / "sub");
     const auto missing = dir / "missing.json";
     const auto directory = dir / "sub";

@@ -10,13 +10,14 @@
 
 #include "morvex/common/json/document.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/temp_dir.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/temp_directory.hpp"
 
 namespace {
 
 namespace json = morvex::common::json;
 using morvex::common::log_failures;
-using morvex::testing::file_bytes;
+using morvex::testing::read_text;
 
 TEST(json_parse, takes_exactly_one_strict_document) {
     struct parse_case {
@@ -113,11 +114,11 @@ TEST(json_dump, replaces_invalid_utf8_instead_of_throwing) {
 }
 
 TEST(json_write_file, writes_the_service_file_format) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "doc.json";
     const auto document = nlohmann::json::parse(R"({"b": 1, "a": [true, null], "c": {}, "d": [], "e": "\u00e9"})");
     ASSERT_TRUE(json::write_file(path, document, false));
-    EXPECT_EQ(file_bytes(path),
+    EXPECT_EQ(read_text(path),
               "{\n"
               "    \"a\": [\n"
               "        true,\n"
@@ -137,13 +138,13 @@ TEST(json_write_file, writes_the_service_file_format) {
 }
 
 TEST(json_write_file, invalid_utf8_is_written_replaced) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     ASSERT_TRUE(json::write_file(dir / "u.json", nlohmann::json(std::string("\xC3")), false));
-    EXPECT_EQ(file_bytes(dir / "u.json"), "\"\xEF\xBF\xBD\"");
+    EXPECT_EQ(read_text(dir / "u.json"), "\"\xEF\xBF\xBD\"");
 }
 
 TEST(json_write_file, a_missing_directory_fails_with_the_file_warning) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "none" / "doc.json";
     morvex::testing::log_capture capture;
     EXPECT_FALSE(json::write_file(path, nlohmann::json::object(), false));
@@ -155,7 +156,7 @@ TEST(json_write_file, a_missing_directory_fails_with_the_file_warning) {
 }
 
 TEST(json_read_file, failures_follow_the_mode) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto missing = dir / "missing.json";
     const auto empty = dir / "empty.json";
     const auto broken = dir / "broken.json";

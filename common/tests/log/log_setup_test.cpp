@@ -16,6 +16,8 @@
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/log/log_setup.hpp"
 #include "morvex/testing/child_process.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/fresh_view.hpp"
 #include "morvex/testing/temp_directory.hpp"
 
 namespace {
@@ -23,10 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using morvex::common::get_logger;
 using morvex::common::logs_init;
-using morvex::test::count_of;
-using morvex::test::read_lines;
-using morvex::test::read_text;
-using morvex::test::service_pattern;
+using morvex::testing::count_of;
+using morvex::testing::read_lines;
+using morvex::testing::read_text;
+using morvex::testing::service_pattern;
 using morvex::testing::run_in_child;
 
 constexpr std::uint64_t default_max_size = 100000000;
@@ -35,7 +37,7 @@ const std::string equals_line = "[MSG] =========================================
 // Sets HOME and the temporary directory for a child, then sets up with the service's pattern.
 bool init_in(const std::optional<std::string>& home, bool system_wide, std::string& log_file,
              bool console = false, std::uint64_t max_size = default_max_size, const std::string& app = "app") {
-    morvex::test::set_home(home);
+    morvex::testing::set_home(home);
     return logs_init(app, service_pattern, console, max_size, system_wide, log_file);
 }
 
@@ -56,7 +58,7 @@ TEST(log_setup, log_file_is_named_after_the_app_in_the_chosen_directory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.system_wide && !morvex::test::isolated()) {
+        if (c.system_wide && !morvex::testing::isolated()) {
             continue;  // the host's /var/log is never touched: only under scripts/isolate.sh
         }
         morvex::testing::temp_directory temp;

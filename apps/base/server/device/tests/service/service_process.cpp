@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-namespace morvex::server::device::testing {
+namespace morvex::testing {
 
 const std::vector<std::string>& pool_thread_names() {
     static const std::vector<std::string> names{"veskonet thread", "usb execution t", "usb detection t",
@@ -141,16 +141,4 @@ bool mentions(const std::vector<std::string>& messages, const std::string& text)
                        [&](const std::string& m) { return m.find(text) != std::string::npos; });
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-}  // namespace morvex::server::device::testing
+}  // namespace morvex::testing
