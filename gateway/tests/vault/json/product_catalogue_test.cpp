@@ -112,6 +112,11 @@ nlohmann::json contended_flaky_build() {
 
 // Waiting callers of a build that throws: one of them builds again, the rest get its result.
 TEST(built_once_copy, a_failed_build_under_contention_is_retried_once_by_a_waiting_caller) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer replaces the static-initialisation guard with its own, which leaves the
+    // waiters of an aborted initialisation asleep for good; the C++ runtime's guard wakes them.
+    GTEST_SKIP() << "the ThreadSanitizer guard does not wake waiters after a throwing initialiser";
+#endif
     constexpr std::size_t threads = 8;
     std::vector<int> outcome(threads, 0);  // 1 copy received, 2 exception
     std::latch start(threads);
