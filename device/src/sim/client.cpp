@@ -1,6 +1,7 @@
 #include "morvex/device/sim/client.hpp"
 
 #include <fmt/format.h>
+#include <fmt/chrono.h>
 
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"
