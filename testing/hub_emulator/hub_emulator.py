@@ -232,7 +232,7 @@ class Hub:
         self.name = name_bytes(spec)
         self.protocol = spec.get("protocol", 1)
         self.version = spec.get("version", [1, 0, 0])
-        self.devices = [Device(d) for d in spec.get("devices", [])]
+        self.devices = [Device(d) for d in spec.get("devices") or []]
         self.faults = spec.get("faults", {})
         self.udp_address = spec.get("udp_address")
         self.connections = []

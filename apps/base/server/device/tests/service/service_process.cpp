@@ -21,7 +21,8 @@ const std::vector<std::string>& pool_thread_names() {
     return names;
 }
 
-service_process::service_process(const std::string& binary, const std::vector<std::string>& arguments) {
+service_process::service_process(const std::string& binary, const std::vector<std::string>& arguments,
+                                 const std::function<void()>& in_child) {
     char pattern[] = "/tmp/morvex-service-output.XXXXXX";
     const int output = ::mkstemp(pattern);
     output_path_ = pattern;
@@ -35,6 +36,9 @@ service_process::service_process(const std::string& binary, const std::vector<st
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
+        if (in_child) {
+            in_child();
+        }
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,11 @@ const std::vector<std::string>& pool_thread_names();
 
 class service_process {
 public:
-    // Starts binary with the extra arguments; standard output and error go to a file.
+    // Starts binary with the extra arguments; standard output and error go to a file. in_child
+    // runs in the new process just before the binary replaces it.
     explicit service_process(const std::string& binary = MORVEX_SERVICE_BINARY,
-                             const std::vector<std::string>& arguments = {});
+                             const std::vector<std::string>& arguments = {},
+                             const std::function<void()>& in_child = {});
     ~service_process();
     service_process(const service_process&) = delete;
     service_process& operator=(const service_process&) = delete;

@@ -1,0 +1,15 @@
+#pragma once
+
+// The reply a route handler fills in; the server writes it once the handler has returned.
+
+#include <string>
+
+namespace morvex::gateway::http::server {
+
+struct response {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+};
+
+}  // namespace morvex::gateway::http::server
