@@ -2,6 +2,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <fmt/chrono.h>
 
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"
@@ -24,12 +25,30 @@ using std::chrono::milliseconds;
 
 const std::string& interface_tag() { return protocol::usb::usbvesko_interface; }
 
+// The channel values as one compact JSON text, made only when the line is written.
+struct compact_values {
+    const json& values;
+};
+
 std::uint32_t seed_from_random_device() {
     std::random_device device("default");
     return device();
 }
 
 }  // namespace
+
+}  // namespace morvex::device::sim
+
+template <>
+struct fmt::formatter<morvex::device::sim::compact_values> : fmt::formatter<std::string_view> {
+    template <typename Context>
+    auto format(const morvex::device::sim::compact_values& v, Context& context) const {
+        return fmt::formatter<std::string_view>::format(
+            v.values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), context);
+    }
+};
+
+namespace morvex::device::sim {
 
 client::client(const asio::any_io_executor& executor, handle::vault::manager vault, const std::string& serial,
                const json& definition, std::size_t max_number_drifts, milliseconds min_interval,
@@ -158,6 +177,8 @@ void client::emit_sample(std::chrono::system_clock::time_point now) {
         update();
     }
     const json channels = channel_values(now);
+    MORVEX_LOG(trace, "sim client({}): sample({}) values({})", serial_, sample_counter_ - 1,
+               compact_values{channels});
     if (published_) {
         vault_.update_device(serial_, interface_tag(), utils::make_device_patch(model_, channels),
                              utils::make_exhaustive_device_patch(model_, channels));

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <nlohmann/json.hpp>
+#include <fmt/chrono.h>
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/device/sim/utils.hpp"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
+#include <fmt/chrono.h>
 
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"

@@ -96,6 +96,11 @@ TEST_F(client_test, first_emission_adds_the_device_under_its_product_key_then_pa
     EXPECT_EQ(updated_temperature(update), sine_at(50));
     EXPECT_EQ(update.patches.at(1).size(), 2U);
     EXPECT_TRUE(capture.contains("sim client(SIM0001): published to vault model(VCP-GOS360)"));
+    // Each sample is traced with its number and values.
+    EXPECT_TRUE(capture.contains("[trace] "));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): sample(0) values({\"temperature\":{\"magnitude\":20.0,"
+                                 "\"timestamp\":\"2024-05-06T07:00:00.000Z\",\"unit\":\"°C\"}})"));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): sample(1) values("));
 }
 
 TEST_F(client_test, emits_on_the_first_tick_at_or_after_each_publish_instant) {

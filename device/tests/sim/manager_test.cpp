@@ -42,10 +42,11 @@ protected:
         }
         return n;
     }
+    // The messages above trace that hold the text.
     std::vector<std::string> messages_with(const std::string& text) const {
         std::vector<std::string> found;
         for (const auto& line : capture.lines()) {
-            if (line.find(text) != std::string::npos) {
+            if (line.find(text) != std::string::npos && line.rfind("[trace] ", 0) != 0) {
                 found.push_back(line.substr(line.find("[MSG] ") + 6));
             }
         }
