@@ -13,7 +13,7 @@ namespace {
 // Records what reaches it, as the vault would receive it.
 struct recording_vault {
     std::vector<std::string> calls;
-    std::uint8_t default_unit(std::uint8_t unit) { return unit == 0x01 ? 0xFF : 0xFE; }
+    std::uint8_t default_unit_of(std::uint8_t unit) { return unit == 0x01 ? 0xFF : 0xFE; }
     void remove_device(const std::string& serial, const std::string& interface) {
         calls.push_back("remove " + serial + " " + interface);
     }

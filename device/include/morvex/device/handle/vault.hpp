@@ -32,7 +32,7 @@ struct manager {
 template <typename Vault>
 manager make(std::shared_ptr<Vault> target) {
     manager handle;
-    handle.default_unit = [target](std::uint8_t unit) { return target->default_unit(unit); };
+    handle.default_unit = [target](std::uint8_t unit) { return target->default_unit_of(unit); };
     handle.remove_device = [target](const std::string& serial, const std::string& interface) {
         target->remove_device(serial, interface);
     };

@@ -52,7 +52,7 @@ bool harness::on_run(const std::string& service_name, asio::io_context& main_loo
         return false;
     }
     // The ten default unit names become unit codes here, in category order, for the vault.
-    [[maybe_unused]] const default_units units = parse_default_units(config_);
+    const default_units units = parse_default_units(config_);
 
     thread_pools pools;
     managers all = create_managers(config_, pools, service_name);
@@ -62,7 +62,7 @@ bool harness::on_run(const std::string& service_name, asio::io_context& main_loo
     exit_guard.enter();
     bool served = false;
     try {
-        served = init_managers(all) && start_managers(all);
+        served = init_managers(all, units) && start_managers(all);
         if (served) {
             main_loop.run();
         }

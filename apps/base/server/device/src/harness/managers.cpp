@@ -1,16 +1,45 @@
 #include "harness/managers.hpp"
 
+#include "morvex/common/log/log.hpp"
 #include "morvex/common/utils/scope_guard.hpp"
 
 namespace morvex::server::device {
 
-managers create_managers(const config&, thread_pools&, const std::string&) { return managers{}; }
+managers create_managers(const config& record, thread_pools& pools, const std::string& service_name) {
+    managers all;
+    all.sleep = std::make_shared<gateway::sleep::manager>(
+        pools.sleep.get_executor(), record.sleep_awake_duration, record.timer_max_number_drifts,
+        record.timer_min_interval, record.sleep_update_interval);
+    nlohmann::json document;
+    to_json(document, record);
+    all.vault = std::make_shared<gateway::vault::manager>(pools.vault.get_executor(), service_name, document);
+    return all;
+}
 
-bool init_managers(managers&) { return true; }
+bool init_managers(managers& all, const default_units& units) {
+    const auto code = [&units](std::size_t i) { return protocol::unit_code_of(units[i]); };
+    // No MQTT or WebSocket manager yet: empty handles, whose hooks do nothing.
+    if (!all.vault->init_impl(code(0), code(1), code(2), code(3), code(4), code(5), code(6), code(7), code(8),
+                              code(9), gateway::mqtt::handle::manager{}, gateway::ws::handle::manager{})) {
+        MORVEX_LOG(warning, "failed to initialize vault manager");
+        return false;
+    }
+    all.vault_handle = morvex::device::handle::vault::make(all.vault);
+    return true;
+}
 
-bool start_managers(managers&) { return true; }
+bool start_managers(managers& all) {
+    if (!all.sleep->start()) {
+        MORVEX_LOG(warning, "failed to start sleep manager");
+        return false;
+    }
+    return true;
+}
 
-void stop_managers(managers&, thread_pools& pools) {
+void stop_managers(managers& all, thread_pools& pools) {
+    if (all.sleep) {
+        all.sleep->stop();
+    }
     pools.sleep.join();
     pools.veskonet.join();
     pools.usb_execution.join();
@@ -26,6 +55,10 @@ void stop_managers(managers&, thread_pools& pools) {
     last.exit();
 }
 
-void release_managers(managers&) {}
+void release_managers(managers& all) {
+    all.vault_handle = {};
+    all.vault.reset();
+    all.sleep.reset();
+}
 
 }  // namespace morvex::server::device

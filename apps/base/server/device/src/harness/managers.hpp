@@ -4,23 +4,34 @@
 // started and stopped. Each manager adds its part to each function below, at its place in the
 // order that the function's comment gives.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
+#include "harness/default_units.hpp"
 #include "harness/thread_pools.hpp"
+#include "morvex/device/handle/vault.hpp"
+#include "morvex/gateway/sleep/manager.hpp"
+#include "morvex/gateway/vault/manager.hpp"
 
 namespace morvex::server::device {
 
 // Shared pointers to the managers, in creation order: sleep, vault, HTTP, WebSocket, veskonet,
 // USB, simulator, MQTT.
-struct managers {};
+struct managers {
+    std::shared_ptr<gateway::sleep::manager> sleep;
+    std::shared_ptr<gateway::vault::manager> vault;
+    // Each device source's init takes its copy of this handle.
+    morvex::device::handle::vault::manager vault_handle;
+};
 
 // Creates every manager on its pool from its settings, in creation order.
 managers create_managers(const config& record, thread_pools& pools, const std::string& service_name);
 
 // Wires the handles and initialises, in the order vault, veskonet, USB, simulator, WebSocket,
 // HTTP, MQTT. The first failure logs its message and gives false.
-bool init_managers(managers& all);
+bool init_managers(managers& all, const default_units& units);
 
 // Starts, in the order sleep, MQTT, veskonet, USB, simulator, WebSocket, HTTP. The first failure
 // logs its message and gives false.

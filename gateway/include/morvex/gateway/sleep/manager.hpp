@@ -1,0 +1,61 @@
+#pragma once
+
+// Keeps the host awake while clients are active: each stay_awake moves a deadline to
+// awake_duration from when the manager's thread handles it, and a periodic check lets the host
+// sleep again once the deadline has passed.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <asio/any_io_executor.hpp>
+
+#include "morvex/common/sleep/sleep_inhibitor.hpp"
+
+namespace morvex::common {
+class recurrent_timer;
+}
+
+namespace morvex::gateway::sleep {
+
+// All work runs on its executor; stay_awake may be called from any thread. Made with
+// std::make_shared; posted tasks hold a share of it.
+class manager : public std::enable_shared_from_this<manager> {
+public:
+    using clock_function = std::function<std::chrono::steady_clock::time_point()>;
+
+    manager(asio::any_io_executor executor, std::chrono::milliseconds awake_duration, unsigned long max_number_drifts,
+            std::chrono::milliseconds min_interval, std::chrono::milliseconds update_interval);
+    // The same with the host's sleep calls and the clock given (for tests and other platforms).
+    manager(asio::any_io_executor executor, std::chrono::milliseconds awake_duration, unsigned long max_number_drifts,
+            std::chrono::milliseconds min_interval, std::chrono::milliseconds update_interval,
+            common::sleep_inhibitor::host_calls host, clock_function clock);
+    // Stops the timer and allows sleep directly: no task can be posted from here.
+    ~manager();
+    manager(const manager&) = delete;
+    manager& operator=(const manager&) = delete;
+
+    // Starts the periodic check; false, with a warning, when already started.
+    bool start();
+    // Posts the stop of the check; nothing when not started.
+    void stop();
+    // Posts a move of the deadline and a request to stay awake; returns at once.
+    void stay_awake();
+
+private:
+    void prevent_sleep();
+    void update();
+    void allow_sleep();
+    void stop_executor();
+
+    asio::any_io_executor executor_;
+    std::chrono::milliseconds awake_duration_;
+    std::atomic<bool> started_{false};
+    std::shared_ptr<common::recurrent_timer> timer_;
+    std::shared_ptr<common::sleep_inhibitor> inhibitor_;
+    clock_function clock_;
+    std::chrono::steady_clock::time_point deadline_{};
+};
+
+}  // namespace morvex::gateway::sleep

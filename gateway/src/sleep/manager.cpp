@@ -1,0 +1,116 @@
+#include "morvex/gateway/sleep/manager.hpp"
+
+#include <exception>
+
+#include <asio/post.hpp>
+
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/timing/recurrent_timer.hpp"
+
+namespace morvex::gateway::sleep {
+namespace {
+
+constexpr const char* timer_name = "awake update";
+constexpr const char* inhibitor_reason = "sleep manager";
+
+std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
+
+template <typename Work>
+void guarded(Work&& work) noexcept {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        MORVEX_LOG(error, "sleep manager: task failed with exception({})", error.what());
+    } catch (...) {
+        MORVEX_LOG(error, "sleep manager: task failed with an unexpected exception");
+    }
+}
+
+}  // namespace
+
+manager::manager(asio::any_io_executor executor, std::chrono::milliseconds awake_duration,
+                 unsigned long max_number_drifts, std::chrono::milliseconds min_interval,
+                 std::chrono::milliseconds update_interval)
+    : executor_(std::move(executor)),
+      awake_duration_(awake_duration),
+      inhibitor_(std::make_shared<common::sleep_inhibitor>(inhibitor_reason)),
+      clock_(steady_now) {
+    // The service-wide minimum interval is the period and update_interval the minimum interval:
+    // each tick then comes update_interval after the previous one was handled.
+    timer_ = std::make_shared<common::recurrent_timer>(executor_, timer_name, max_number_drifts, min_interval,
+                                                       update_interval, false, [this] { update(); });
+}
+
+manager::manager(asio::any_io_executor executor, std::chrono::milliseconds awake_duration,
+                 unsigned long max_number_drifts, std::chrono::milliseconds min_interval,
+                 std::chrono::milliseconds update_interval, common::sleep_inhibitor::host_calls host,
+                 clock_function clock)
+    : manager(std::move(executor), awake_duration, max_number_drifts, min_interval, update_interval) {
+    inhibitor_ = std::make_shared<common::sleep_inhibitor>(inhibitor_reason, std::move(host));
+    clock_ = std::move(clock);
+}
+
+manager::~manager() {
+    // shared_from_this throws here, so the stop task cannot be posted: stop and allow directly.
+    started_ = false;
+    if (timer_) {
+        timer_->stop();
+    }
+    if (inhibitor_) {
+        inhibitor_->allow();
+    }
+}
+
+bool manager::start() {
+    if (started_) {
+        MORVEX_LOG(warning, "sleep manager is already started");
+        return false;
+    }
+    timer_->start();
+    started_ = true;
+    MORVEX_LOG(info, "sleep manager started");
+    return true;
+}
+
+void manager::stop() {
+    if (!started_) {
+        return;
+    }
+    started_ = false;
+    stop_executor();
+    MORVEX_LOG(info, "sleep manager stopped");
+}
+
+void manager::stay_awake() {
+    asio::post(executor_, [self = shared_from_this()] { guarded([&] { self->prevent_sleep(); }); });
+}
+
+void manager::prevent_sleep() {
+    deadline_ = clock_() + awake_duration_;
+    if (!inhibitor_->is_prevented()) {
+        inhibitor_->prevent();
+    }
+}
+
+void manager::update() {
+    if (!started_) {
+        return;
+    }
+    if (deadline_ < clock_()) {
+        allow_sleep();
+    }
+}
+
+void manager::allow_sleep() { inhibitor_->allow(); }
+
+void manager::stop_executor() {
+    asio::post(executor_, [self = shared_from_this()] {
+        guarded([&] {
+            self->timer_->stop();
+            self->allow_sleep();
+            MORVEX_LOG(info, "sleep manager stay awake update stopped");
+        });
+    });
+}
+
+}  // namespace morvex::gateway::sleep

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the vault holds: its stores, model counts, bindings, default units and hook lists.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "morvex/common/threadsafe.hpp"
+#include "morvex/gateway/vault/manager.hpp"
+
+namespace morvex::gateway::vault {
+
+using store = common::threadsafe<nlohmann::json>;
+using model_count = common::threadsafe<std::map<std::string, std::size_t>>;
+using string_map = common::threadsafe<std::map<std::string, std::string>>;
+
+struct manager::state {
+    state(asio::any_io_executor executor_, std::string name_, nlohmann::json config_)
+        : executor(std::move(executor_)), name(std::move(name_)), config(std::move(config_)) {
+        for (auto& unit : default_units) {
+            unit.store(0xFF);
+        }
+    }
+
+    asio::any_io_executor executor;
+    std::string name;
+    nlohmann::json config;
+    bool initialized = false;
+
+    store usb_devices{nlohmann::json::object(), "vault usb devices"};
+    store lumivane_devices{nlohmann::json::object(), "vault lumivane devices"};
+    store exhaustive_usb_devices{nlohmann::json::object(), "vault exhaustive usb devices"};
+    store exhaustive_lumivane_devices{nlohmann::json::object(), "vault exhaustive lumivane devices"};
+    store usb_products{nlohmann::json::object(), "vault usb products"};
+    store lumivane_products{nlohmann::json::object(), "vault lumivane products"};
+    store exhaustive_usb_products{nlohmann::json::object(), "vault exhaustive usb products"};
+    store exhaustive_lumivane_products{nlohmann::json::object(), "vault exhaustive lumivane products"};
+    store exhaustive_lumivane_hub_devices{nlohmann::json::object(), "vault exhaustive lumivane hub devices"};
+    store exhaustive_lumivane_hub_products{nlohmann::json::object(), "vault exhaustive lumivane hub products"};
+
+    model_count usb_model_count{{}, "vault usb model count"};
+    model_count lumivane_model_count{{}, "vault lumivane model count"};
+    model_count lumivane_hub_model_count{{}, "vault lumivane hub model count"};
+
+    string_map serial_to_model{{}, "vault serial to model"};
+    string_map device_interface{{}, "vault device interface"};
+    string_map exhaustive_device_interface{{}, "vault exhaustive device interface"};
+
+    // Temperature (category 1) first, light intensity (category 10) last.
+    std::array<std::atomic<std::uint8_t>, 10> default_units;
+
+    std::vector<std::function<void(const nlohmann::json&, const nlohmann::json&)>> on_add_device_callbacks;
+    std::vector<std::function<void(const nlohmann::json&)>> on_remove_device_callbacks;
+    std::vector<std::function<void(const nlohmann::json&)>> on_update_device_callbacks;
+    std::vector<std::function<void(const nlohmann::json&, const nlohmann::json&)>> on_add_exhaustive_device_callbacks;
+    std::vector<std::function<void(const nlohmann::json&)>> on_remove_exhaustive_device_callbacks;
+    std::vector<std::function<void(const nlohmann::json&, const nlohmann::json&)>>
+        on_update_exhaustive_device_callbacks;
+    std::vector<std::function<void(const send_function&)>> on_ws_client_connected_callbacks;
+};
+
+}  // namespace morvex::gateway::vault

@@ -1,0 +1,156 @@
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "morvex/gateway/sleep/manager.hpp"
+#include "morvex/testing/log_capture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using morvex::gateway::sleep::manager;
+using steady = std::chrono::steady_clock;
+
+// A stay-awake manager with a clock the test moves and host calls that always succeed.
+struct sleep_fixture {
+    sleep_fixture() {
+        morvex::common::sleep_inhibitor::host_calls host{[this] {
+                                                             ++prevents;
+                                                             return true;
+                                                         },
+                                                         [this] {
+                                                             ++allows;
+                                                             return true;
+                                                         }};
+        sleep = std::make_shared<manager>(io.get_executor(), 2000ms, 10, 1ms, 1ms, host, [this] {
+            ++clock_reads;
+            return now;
+        });
+    }
+
+    // Runs the loop until the timer has read the clock again (one more tick); bounded.
+    void next_tick() {
+        const int before = clock_reads;
+        for (int i = 0; i < 2000 && clock_reads == before; ++i) {
+            io.run_one_for(5ms);
+        }
+        ASSERT_GT(clock_reads, before) << "no tick came";
+    }
+    void run_posted() {
+        io.restart();
+        io.poll();
+    }
+
+    asio::io_context io;
+    steady::time_point now{steady::duration(1'000'000'000)};
+    int clock_reads = 0;
+    int prevents = 0;
+    int allows = 0;
+    std::shared_ptr<manager> sleep;
+};
+
+TEST(sleep_manager, prevents_once_per_burst_and_allows_after_the_deadline) {
+    sleep_fixture f;
+    ASSERT_TRUE(f.sleep->start());
+    struct step {
+        const char* what;
+        int stay_awake_calls;
+        steady::duration advance;
+        int prevents;
+        int allows;
+    };
+    // Each row: stay_awake calls, then the clock moves on and one tick is handled.
+    const step steps[]{
+        {"a burst prevents once", 5, 0ms, 1, 0},
+        {"the deadline itself keeps the host awake", 0, 2000ms, 1, 0},
+        {"a call before the tick pushes the deadline on", 1, 1999ms, 1, 0},
+        {"still awake up to the new deadline", 0, 1ms, 1, 0},
+        {"one millisecond past the deadline allows sleep", 0, 1ms, 1, 1},
+        {"later ticks have nothing to allow", 0, 5000ms, 1, 1},
+        {"a new call prevents again", 1, 0ms, 2, 1},
+        {"and the next deadline allows again", 0, 2001ms, 2, 2},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        for (int i = 0; i < s.stay_awake_calls; ++i) {
+            f.sleep->stay_awake();
+        }
+        f.run_posted();
+        f.now += s.advance;
+        f.next_tick();
+        EXPECT_EQ(f.prevents, s.prevents);
+        EXPECT_EQ(f.allows, s.allows);
+    }
+}
+
+TEST(sleep_manager, start_twice_stop_before_start_and_stop_order) {
+    morvex::testing::log_capture capture;
+    sleep_fixture f;
+    f.sleep->stop();
+    EXPECT_TRUE(capture.lines().empty());
+    ASSERT_TRUE(f.sleep->start());
+    EXPECT_FALSE(f.sleep->start());
+    EXPECT_TRUE(capture.contains("[warning]"));
+    EXPECT_TRUE(capture.contains("sleep manager is already started"));
+    f.sleep->stay_awake();
+    f.run_posted();
+    ASSERT_EQ(f.prevents, 1);
+
+    capture.clear();
+    f.sleep->stop();
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("sleep manager stopped"), std::string::npos);
+    f.run_posted();
+    lines = capture.lines();
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_NE(lines.back().find("sleep manager stay awake update stopped"), std::string::npos);
+    EXPECT_EQ(f.allows, 1);  // the stop task allows sleep
+
+    // No tick reads the clock once the stop task has run.
+    const int reads = f.clock_reads;
+    f.io.restart();
+    f.io.run_for(20ms);
+    EXPECT_EQ(f.clock_reads, reads);
+    f.sleep->stop();
+    EXPECT_EQ(capture.lines().size(), lines.size());
+}
+
+TEST(sleep_manager, destroying_a_started_manager_stops_and_allows_directly) {
+    sleep_fixture f;
+    ASSERT_TRUE(f.sleep->start());
+    f.sleep->stay_awake();
+    f.run_posted();
+    ASSERT_EQ(f.prevents, 1);
+    f.sleep.reset();
+    EXPECT_EQ(f.allows, 1);
+    f.io.restart();
+    f.io.run_for(20ms);
+    EXPECT_EQ(f.allows, 1);
+}
+
+TEST(sleep_manager, on_linux_each_handled_call_asks_the_host_again_and_ticks_log_nothing) {
+    morvex::testing::log_capture capture;
+    asio::io_context io;
+    auto sleep = std::make_shared<manager>(io.get_executor(), 2000ms, 10, 1ms, 1ms);
+    ASSERT_TRUE(sleep->start());
+    capture.clear();
+    sleep->stay_awake();
+    sleep->stay_awake();
+    io.poll();
+    io.run_for(20ms);
+    std::size_t not_implemented = 0;
+    for (const auto& line : capture.lines()) {
+        not_implemented += line.find("not implemented yet") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(not_implemented, 2U);
+    EXPECT_EQ(capture.lines().size(), 2U);
+    sleep->stop();
+    io.restart();
+    io.poll();
+}
+
+}  // namespace
