@@ -9,9 +9,6 @@
 
 namespace morvex::gateway::http::server {
 
-// The standard reason phrase; "<unknown>" for a code without one.
-std::string reason_phrase(int status);
-
 enum class connection_header { none, keep_alive, close };
 
 std::string serialize_reply(const response& reply, bool head_request, connection_header connection);

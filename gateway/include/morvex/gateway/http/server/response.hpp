@@ -12,4 +12,7 @@ struct response {
     std::string body;
 };
 
+// The standard reason phrase of a status code; "<unknown>" for a code without one.
+std::string reason_phrase(int status);
+
 }  // namespace morvex::gateway::http::server
