@@ -14,7 +14,7 @@ namespace {
 using namespace morvex::protocol;
 using morvex::protocol::conversion::deliver_platinum_temperature;
 using morvex::protocol::conversion::pt1000_nominal_ohms;
-namespace t = morvex::protocol::testing;
+namespace t = morvex::testing;
 
 // The step both 100-ohm and 1000-ohm converters end in: a resistance that is not finite becomes
 // an error quantity, never a NaN temperature.
