@@ -1,4 +1,5 @@
-# Shared build rules: warnings, sanitizers, and one library plus one test binary per component.
+# Shared build rules: warnings, sanitizers, one library per component, and one set-up for every
+# test binary and fuzz target (see DEVELOPERS.md).
 
 add_library(morvex_build_flags INTERFACE)
 target_compile_options(morvex_build_flags INTERFACE -Wall -Wextra)
@@ -11,59 +12,124 @@ if(MORVEX_SANITIZE_THREAD)
   target_compile_options(morvex_build_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(morvex_build_flags INTERFACE -fsanitize=thread)
 endif()
+if(MORVEX_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "MORVEX_BUILD_FUZZERS needs clang (-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  # Every library is instrumented for coverage; only the fuzz executables get libFuzzer's main.
+  target_compile_options(morvex_build_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(morvex_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
 
 # Every test process runs in a private mount and network namespace with an empty view of the
 # service's directories, so no test touches the host's files or sends traffic beyond loopback.
 set(MORVEX_ISOLATE "${PROJECT_SOURCE_DIR}/scripts/isolate.sh")
 
-# morvex_component(NAME name [ISOLATE_EACH_TEST] [DEPENDS targets...] [TEST_DEPENDS targets...])
-# Builds morvex_<name> from <dir>/src/**.cpp with <dir>/include public, and morvex_<name>_tests
-# from <dir>/tests/**_test.cpp (plus any other .cpp there) when tests are enabled.
-# The tests run in a few shards of one process each; ISOLATE_EACH_TEST gives every test a process
-# and a private view of its own, for tests that write the service's directories.
+# morvex_component(NAME name [DEPENDS public...] [PRIVATE_DEPENDS private...]
+#                  [TEST_DEPENDS targets...] [FRESH_VIEW_EACH_TEST])
+# Builds morvex_<name> from src/**.cpp with include/ public. DEPENDS are what its public headers
+# need and reach every user; PRIVATE_DEPENDS only its sources (and its tests) see, so their
+# definitions and include directories stay inside. Then the test binary from tests/ and the fuzz
+# targets from fuzz/, when those are enabled.
 function(morvex_component)
-  cmake_parse_arguments(ARG "ISOLATE_EACH_TEST" "NAME" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "FRESH_VIEW_EACH_TEST" "NAME" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${CMAKE_CURRENT_FUNCTION}: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   set(target morvex_${ARG_NAME})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
-    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} morvex_build_flags)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} morvex_build_flags PRIVATE ${ARG_PRIVATE_DEPENDS})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
     target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
   endif()
-  if(MORVEX_BUILD_TESTS)
-    morvex_component_tests(${ARG_NAME} ${ARG_ISOLATE_EACH_TEST} ${ARG_TEST_DEPENDS})
+  set(fresh_view)
+  if(ARG_FRESH_VIEW_EACH_TEST)
+    set(fresh_view FRESH_VIEW_EACH_TEST)
   endif()
+  if(MORVEX_BUILD_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    morvex_add_test_binary(NAME ${ARG_NAME} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests" ${fresh_view}
+                           INCLUDE "${CMAKE_CURRENT_SOURCE_DIR}/src"
+                           LINK ${target} ${ARG_PRIVATE_DEPENDS} ${ARG_TEST_DEPENDS})
+  endif()
+  morvex_add_fuzz_targets(DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/fuzz" LINK ${target} ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
-function(morvex_component_tests name isolate_each_test)
-  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+# morvex_add_test_binary(NAME name DIRECTORY dir LINK targets... [INCLUDE dirs...]
+#                        [FRESH_VIEW_EACH_TEST] [WRAPPER command...] [WITHOUT_SANITIZERS]
+#                        [DEPENDS targets...])
+# Builds morvex_<name>_tests from dir/**.cpp (dir itself is on the include path) with the
+# project's test main, and runs it as ONE CTest test named <name>: one process under
+# scripts/isolate.sh --net, optionally through WRAPPER (e.g. umockdev-wrapper). With
+# FRESH_VIEW_EACH_TEST every test starts with empty /etc/morvex and /var/log/morvex inside that
+# process. WITHOUT_SANITIZERS leaves the binary out of sanitizer builds (for LD_PRELOAD wrappers).
+# DEPENDS are built first (e.g. the service binary the tests start).
+function(morvex_add_test_binary)
+  cmake_parse_arguments(ARG "FRESH_VIEW_EACH_TEST;WITHOUT_SANITIZERS" "NAME;DIRECTORY"
+                        "LINK;INCLUDE;WRAPPER;DEPENDS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${CMAKE_CURRENT_FUNCTION}: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(ARG_WITHOUT_SANITIZERS AND (MORVEX_SANITIZE_ADDRESS OR MORVEX_SANITIZE_THREAD))
+    return()
+  endif()
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${ARG_DIRECTORY}/*.cpp")
   if(NOT test_sources)
     return()
   endif()
-  set(target morvex_${name}_tests)
-  add_executable(${target} ${test_sources})
-  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
-                                               "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-  target_link_libraries(${target} PRIVATE morvex_${name} morvex_testing ${ARGN}
-                                          GTest::gmock GTest::gtest_main morvex_build_flags)
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${MORVEX_ISOLATE};--net")
-  set(environment "MORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
-  if(isolate_each_test)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "${environment}")
+  set(target morvex_${ARG_NAME}_tests)
+  set(main morvex_testing_main)
+  if(ARG_FRESH_VIEW_EACH_TEST)
+    set(main morvex_testing_main_fresh_view)
+  endif()
+  add_executable(${target} ${test_sources} $<TARGET_OBJECTS:${main}>)
+  target_include_directories(${target} PRIVATE ${ARG_INCLUDE} "${ARG_DIRECTORY}")
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} morvex_testing GTest::gmock GTest::gtest morvex_build_flags)
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND "${MORVEX_ISOLATE}" --net ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 900 LABELS ${ARG_NAME}
+    ENVIRONMENT "MORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# morvex_add_fuzz_targets(DIRECTORY dir LINK targets...)
+# With MORVEX_BUILD_FUZZERS, one libFuzzer executable fuzz_<name> per dir/<name>_fuzz.cpp, each
+# linked with LINK, and a CTest test fuzz.<name> that runs it briefly under scripts/isolate.sh
+# --net, from the seeds in dir/corpus/<name>/ when present. New inputs go to the build tree.
+function(morvex_add_fuzz_targets)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "LINK" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${CMAKE_CURRENT_FUNCTION}: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT MORVEX_BUILD_FUZZERS)
     return()
   endif()
-  # Starting an isolated process costs far more than most unit tests take: run them in shards.
-  set(shards 8)
-  math(EXPR last "${shards} - 1")
-  foreach(shard RANGE ${last})
-    add_test(NAME ${name}.shard_${shard} COMMAND ${target})
-    set_tests_properties(${name}.shard_${shard} PROPERTIES TIMEOUT 600 LABELS ${name}
-      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS "${ARG_DIRECTORY}/*_fuzz.cpp")
+  foreach(source ${fuzz_sources})
+    get_filename_component(file_name "${source}" NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" name "${file_name}")
+    set(target fuzz_${name})
+    add_executable(${target} "${source}")
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} morvex_build_flags)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set(corpus "${PROJECT_BINARY_DIR}/fuzz-corpus/${name}")
+    set(artifacts "${PROJECT_BINARY_DIR}/fuzz-artifacts")
+    file(MAKE_DIRECTORY "${corpus}" "${artifacts}")
+    set(seeds)
+    if(IS_DIRECTORY "${ARG_DIRECTORY}/corpus/${name}")
+      set(seeds "${ARG_DIRECTORY}/corpus/${name}")
+    endif()
+    add_test(NAME fuzz.${name} COMMAND "${MORVEX_ISOLATE}" --net $<TARGET_FILE:${target}>
+             -max_total_time=${MORVEX_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+             -artifact_prefix=${artifacts}/${name}- "${corpus}" ${seeds})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
   endforeach()
 endfunction()

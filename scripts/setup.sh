@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git locales
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   librestinio-dev libhttp-parser-dev
@@ -11,6 +12,7 @@ packages=(
   umockdev libumockdev-dev
   mosquitto mosquitto-clients openssl
   python3 python3-websockets curl iproute2 util-linux
+  nginx-light wrk
 )
 
 missing=()

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in the normal build and once with
-# AddressSanitizer and UndefinedBehaviorSanitizer. The benchmarks run briefly in the normal build.
+# Installs what is missing, builds, and runs every test: in the normal build (with the benchmarks,
+# briefly), with AddressSanitizer and UndefinedBehaviorSanitizer, and with ThreadSanitizer; then
+# builds the fuzz targets with clang and runs each briefly. Every test process runs under
+# scripts/isolate.sh --net, which stops at once when this machine cannot isolate it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+# Stop before building when the tests could not be run isolated anyway.
+scripts/isolate.sh --net true
+
+jobs=${MORVEX_JOBS:-$(nproc)}
+run_prefix=()
 run_build() {
   local dir=$1; shift
+  echo "== $dir"
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+  "${run_prefix[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 }
 
 run_build build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -18,5 +25,17 @@ for bench in build/default/bench/bench_*; do
   [ -x "$bench" ] || continue
   scripts/isolate.sh --net "$bench" --benchmark_min_time=0.05
 done
+
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE_ADDRESS=ON -DMORVEX_BUILD_BENCHMARKS=OFF
+
+# ThreadSanitizer maps its shadow memory at fixed places, which the widest address-space
+# randomisation of newer kernels can collide with: run these tests without it where allowed.
+setarch "$(uname -m)" -R true 2>/dev/null && run_prefix=(setarch "$(uname -m)" -R)
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE_THREAD=ON -DMORVEX_BUILD_BENCHMARKS=OFF
+
+run_prefix=()
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMORVEX_BUILD_FUZZERS=ON -DMORVEX_BUILD_TESTS=OFF -DMORVEX_BUILD_BENCHMARKS=OFF

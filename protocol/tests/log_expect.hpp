@@ -6,7 +6,7 @@
 
 #include "morvex/testing/log_capture.hpp"
 
-namespace morvex::protocol::testing {
+namespace morvex::testing {
 
 inline bool logged(const morvex::testing::log_capture& log, const std::string& level, const std::string& text) {
     for (const std::string& line : log.lines()) {
@@ -17,4 +17,4 @@ inline bool logged(const morvex::testing::log_capture& log, const std::string& l
     return false;
 }
 
-}  // namespace morvex::protocol::testing
+}  // namespace morvex::testing

@@ -9,7 +9,7 @@
 
 #include "morvex/protocol/definitions/quantity.hpp"
 
-namespace morvex::protocol::test {
+namespace morvex::testing {
 
 inline constexpr std::uint8_t float_type = 0;
 inline constexpr std::uint8_t uint32_type = 1;
@@ -26,8 +26,8 @@ struct quantity_bytes {
     bool operator==(const quantity_bytes&) const = default;
 };
 
-inline quantity_bytes bytes_of(const quantity& q) {
-    static_assert(sizeof(quantity) == 6);
+inline quantity_bytes bytes_of(const protocol::quantity& q) {
+    static_assert(sizeof(protocol::quantity) == 6);
     unsigned char b[6];
     std::memcpy(b, &q, 6);
     quantity_bytes out{b[0], b[1], 0};
@@ -41,6 +41,6 @@ inline std::ostream& operator<<(std::ostream& os, const quantity_bytes& q) {
 }
 
 // A quantity that no converter would write, to see whether a call touched it.
-inline quantity sentinel_quantity() { return make_uint32_quantity(unit_from_code(0x6C), 0xA5A5A5A5u); }
+inline protocol::quantity sentinel_quantity() { return protocol::make_uint32_quantity(protocol::unit_from_code(0x6C), 0xA5A5A5A5u); }
 
-}  // namespace morvex::protocol::test
+}  // namespace morvex::testing

@@ -1,6 +1,15 @@
 // Whole-file and piecewise reading, with every failure caught and logged.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "morvex/common/fs/files.hpp"
 #include "morvex/common/log/log.hpp"
@@ -56,6 +65,64 @@ bool should_log(const std::filesystem::path& path, log_failures mode) noexcept {
     return state.type() != std::filesystem::file_type::not_found;
 }
 
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+// Closes the descriptor when the read is done, whatever its outcome.
+struct descriptor {
+    int fd;
+    ~descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// Fills content with the file, or says why not. Opening never blocks (a pipe has no writer to
+// wait for), and anything but a regular file is refused before a byte is read, as is a file of
+// more than max_size bytes, so its size never decides how much memory is taken.
+std::string read_regular_file(const std::filesystem::path& path, std::string& content, std::size_t max_size) {
+    const descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) {
+        return errno_text();
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        return errno_text();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "not a regular file";
+    }
+    const auto too_large = [&](std::uint64_t size) {
+        return fmt::format("file of {} bytes is over the limit of {} bytes", size, max_size);
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > max_size) {
+        return too_large(static_cast<std::uint64_t>(info.st_size));
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const auto count = ::read(file.fd, chunk, sizeof chunk);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno_text();
+        }
+        if (count == 0) {
+            break;
+        }
+        // A file that grows while it is read is held to the same limit.
+        if (static_cast<std::size_t>(count) > max_size - bytes.size()) {
+            return too_large(bytes.size() + static_cast<std::size_t>(count));
+        }
+        bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    content = std::move(bytes);
+    return {};
+}
+
 }  // namespace
 
 bool read_buffer(std::ifstream& file, std::size_t& offset, std::string& buffer, bool quiet) noexcept {
@@ -81,23 +148,15 @@ template bool read_append<std::uint8_t>(std::ifstream&, std::size_t&, std::uint8
 template bool read_append<std::uint16_t>(std::ifstream&, std::size_t&, std::uint16_t&, bool) noexcept;
 template bool read_append<std::uint32_t>(std::ifstream&, std::size_t&, std::uint32_t&, bool) noexcept;
 
-bool read_file_content(const std::filesystem::path& path, std::string& content, log_failures mode) noexcept {
+bool read_file_content(const std::filesystem::path& path, std::string& content, log_failures mode,
+                       std::size_t max_size) noexcept {
     try {
-        std::ifstream file;
-        file.exceptions(armed);
-        file.open(path, std::ios_base::in | std::ios_base::binary);
-        const auto size = std::filesystem::file_size(path);
-        content.resize(static_cast<std::size_t>(size));
-        file.read(content.data(), static_cast<std::streamsize>(content.size()));
-        file.close();
-        return true;
-    } catch (const std::ios_base::failure& error) {
-        if (should_log(path, mode)) {
-            MORVEX_LOG(warning, "failed to read file({}) with error: ({})", path.string(), error.what());
+        const auto failure = read_regular_file(path, content, max_size);
+        if (failure.empty()) {
+            return true;
         }
-    } catch (const std::filesystem::filesystem_error& error) {
         if (should_log(path, mode)) {
-            MORVEX_LOG(warning, "filesystem error reading file({}): {}", path.string(), error.what());
+            MORVEX_LOG(warning, "failed to read file({}) with error: ({})", path.string(), failure);
         }
     } catch (...) {
         if (mode != log_failures::none) {

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "json/bounded_parse.hpp"
 #include "morvex/common/fs/files.hpp"
 #include "morvex/common/json/document.hpp"
 #include "morvex/common/log/log.hpp"
@@ -17,28 +18,24 @@ bool read_failure_is_told(const std::filesystem::path& path, log_failures mode) 
 
 }  // namespace
 
-bool read_file(const std::filesystem::path& path, nlohmann::json& out, log_failures mode) {
+bool read_file(const std::filesystem::path& path, nlohmann::json& out, log_failures mode, std::size_t max_size) {
     std::string content;
-    if (!read_file_content(path, content, mode)) {
+    if (!read_file_content(path, content, mode, max_size)) {
         if (read_failure_is_told(path, mode)) {
             MORVEX_LOG(warning, "unable to read json file");
         }
         return false;
     }
-    const bool tell = mode != log_failures::none;
-    try {
-        out = nlohmann::json::parse(content, nullptr, true, false);
-        return true;
-    } catch (const nlohmann::json::parse_error& error) {
-        // The file may hold passwords: its length and the error's place, not its text.
-        if (tell) {
-            MORVEX_LOG(warning, "failed to parse json from file({}) of length({}) with error at byte({})",
-                       path.string(), content.size(), error.byte);
-        }
-    } catch (...) {
-        if (tell) {
-            MORVEX_LOG(warning, "an unexpected exception was thrown");
-        }
+    const auto result = detail::parse_bounded(content, out);
+    if (result.outcome == detail::parse_outcome::parsed || mode == log_failures::none) {
+        return result.outcome == detail::parse_outcome::parsed;
+    }
+    // The file may hold passwords: its length and the error's place, not its text.
+    if (result.outcome == detail::parse_outcome::malformed) {
+        MORVEX_LOG(warning, "failed to parse json from file({}) of length({}) with error at byte({})", path.string(),
+                   content.size(), result.byte);
+    } else {
+        MORVEX_LOG(warning, "an unexpected exception was thrown");
     }
     return false;
 }

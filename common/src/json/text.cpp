@@ -1,24 +1,22 @@
 #include <nlohmann/json.hpp>
 
+#include "json/bounded_parse.hpp"
 #include "morvex/common/json/document.hpp"
 #include "morvex/common/log/log.hpp"
 
 namespace morvex::common::json {
 
 bool parse(const std::string& text, nlohmann::json& out, bool quiet) {
-    try {
-        out = nlohmann::json::parse(text, nullptr, true, false);
-        return true;
-    } catch (const nlohmann::json::parse_error& error) {
-        // The text may hold a password, and so may the library's message: length and place only.
-        if (!quiet) {
-            MORVEX_LOG(warning, "failed to parse json from str of length({}) with error at byte({})", text.size(),
-                       error.byte);
-        }
-    } catch (...) {
-        if (!quiet) {
-            MORVEX_LOG(warning, "an unexpected exception was thrown");
-        }
+    const auto result = detail::parse_bounded(text, out);
+    if (quiet || result.outcome == detail::parse_outcome::parsed) {
+        return result.outcome == detail::parse_outcome::parsed;
+    }
+    // The text may hold a password, and so may the library's message: length and place only.
+    if (result.outcome == detail::parse_outcome::malformed) {
+        MORVEX_LOG(warning, "failed to parse json from str of length({}) with error at byte({})", text.size(),
+                   result.byte);
+    } else {
+        MORVEX_LOG(warning, "an unexpected exception was thrown");
     }
     return false;
 }

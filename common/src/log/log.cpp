@@ -2,7 +2,34 @@
 
 #include <array>
 
+#include <spdlog/logger.h>
+
 #include "morvex/common/string/strings.hpp"
+
+namespace morvex::common {
+namespace {
+
+// A message whose formatting waits until the logger formats its line, so that the logger's own
+// error handling sees a format that does not fit its values.
+struct deferred_message {
+    fmt::string_view format;
+    fmt::format_args args;
+};
+
+constexpr std::int32_t highest_known_severity = 4;
+
+bool is_known(std::int32_t code) { return code >= 0 && code <= highest_known_severity; }
+
+}  // namespace
+}  // namespace morvex::common
+
+template <>
+struct fmt::formatter<morvex::common::deferred_message> {
+    constexpr auto parse(format_parse_context& ctx) { return ctx.begin(); }
+    auto format(const morvex::common::deferred_message& message, format_context& ctx) const {
+        return fmt::vformat_to(ctx.out(), message.format, message.args);
+    }
+};
 
 namespace morvex::common {
 
@@ -13,7 +40,16 @@ std::shared_ptr<spdlog::logger>& get_logger() {
 
 namespace detail {
 
-std::string cut_source_path(const std::string& file) {
+bool should_log(severity_level severity) noexcept {
+    const spdlog::logger* logger = get_logger().get();
+    if (logger == nullptr) {
+        return false;
+    }
+    const auto code = static_cast<std::int32_t>(severity);
+    return logger->should_log(is_known(code) ? static_cast<spdlog::level::level_enum>(code) : spdlog::level::warn);
+}
+
+std::string cut_source_path(std::string_view file) {
     static constexpr std::array<const char*, 3> source_roots{"/morvex/src/", "/sw-morvex/src/",
                                                              "/_deps/morvex-view-src/"};
     // Generic form: "/" as separator, each run of separators reduced to one.
@@ -30,13 +66,18 @@ std::string cut_source_path(const std::string& file) {
     return path;
 }
 
-spdlog::level::level_enum level_for(spdlog::logger& logger, severity_level severity) {
-    const auto code = static_cast<std::int32_t>(severity);
-    if (code >= 0 && code <= 4) {
-        return static_cast<spdlog::level::level_enum>(code);
+void write(severity_level severity, fmt::string_view format, fmt::format_args args) {
+    spdlog::logger* logger = get_logger().get();
+    if (logger == nullptr) {
+        return;
     }
-    logger.log(spdlog::level::warn, "unknown severity level({}) using WARNING as fallback", code);
-    return spdlog::level::warn;
+    const auto code = static_cast<std::int32_t>(severity);
+    auto level = static_cast<spdlog::level::level_enum>(code);
+    if (!is_known(code)) {
+        logger->log(spdlog::level::warn, "unknown severity level({}) using WARNING as fallback", code);
+        level = spdlog::level::warn;
+    }
+    logger->log(level, "{}", deferred_message{format, args});
 }
 
 }  // namespace detail

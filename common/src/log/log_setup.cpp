@@ -1,5 +1,9 @@
 #include "morvex/common/log/log_setup.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -59,10 +63,22 @@ bool ensure_directory(const fs::path& directory) {
     return true;
 }
 
+// The log file is no business of a program this process starts: its descriptor closes on exec,
+// also after each rotation reopens it.
+void close_on_exec(const spdlog::filename_t& file, std::FILE* stream) {
+    const int fd = ::fileno(stream);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags == -1 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == -1) {
+        throw spdlog::spdlog_ex("cannot make the log file close on exec: " + file, errno);
+    }
+}
+
 std::shared_ptr<spdlog::logger> make_logger(const std::string& file, bool console, std::uint64_t max_file_size) {
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = close_on_exec;
     std::vector<spdlog::sink_ptr> sinks;
     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink<std::mutex>>(file, max_file_size, rotated_files,
-                                                                                    false));
+                                                                                    false, handlers));
     if (console) {
         sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink<spdlog::details::console_mutex>>(
             spdlog::color_mode::automatic));

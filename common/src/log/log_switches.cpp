@@ -1,6 +1,8 @@
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/log/log_setup.hpp"
 
+#include <spdlog/logger.h>
+
 namespace morvex::common {
 namespace {
 

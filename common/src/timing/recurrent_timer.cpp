@@ -5,6 +5,7 @@
 
 #include <asio/error.hpp>
 #include <asio/steady_timer.hpp>
+#include <fmt/chrono.h>
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/utils/profiler.hpp"

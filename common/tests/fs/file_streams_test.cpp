@@ -7,31 +7,32 @@
 
 #include "morvex/common/fs/files.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/temp_dir.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/temp_directory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace common = morvex::common;
-using morvex::testing::file_bytes;
+using morvex::testing::read_text;
 
 void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(touch, creates_keeps_or_empties) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "t";
     EXPECT_TRUE(common::touch(path, false, false));
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_EQ(file_bytes(path), "");
+    EXPECT_EQ(read_text(path), "");
     put(path, "kept");
     EXPECT_TRUE(common::touch(path, false, false));
-    EXPECT_EQ(file_bytes(path), "kept");
+    EXPECT_EQ(read_text(path), "kept");
     EXPECT_TRUE(common::touch(path, true, false));
-    EXPECT_EQ(file_bytes(path), "");
+    EXPECT_EQ(read_text(path), "");
 }
 
 TEST(touch, fails_in_a_missing_directory_without_creating_it) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "no" / "t";
     morvex::testing::log_capture capture;
     EXPECT_FALSE(common::touch(path, false, false));
@@ -46,7 +47,7 @@ TEST(touch, fails_in_a_missing_directory_without_creating_it) {
 }
 
 TEST(open_file, tells_the_size_and_reads_pieces_in_host_order) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "b";
     const std::string bytes{"\x01\x02\x03\x04\x05\x06\x07", 7};
     put(path, bytes);
@@ -71,7 +72,7 @@ TEST(open_file, tells_the_size_and_reads_pieces_in_host_order) {
 }
 
 TEST(read_buffer, short_and_unopened_reads_fail_and_keep_the_offset) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "two";
     put(path, "ab");
     morvex::testing::log_capture capture;
@@ -113,20 +114,20 @@ TEST(append_lines, writes_each_line_with_a_line_feed) {
     };
     const std::vector<append_case> cases{
         {{}, false, ""}, {{"x"}, false, "x\n"}, {{"a", "", "b"}, false, "a\n\nb\n"}, {{"x"}, true, "\xEF\xBB\xBFx\n"}};
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     for (const auto& c : cases) {
         const auto path = dir / "a";
         std::ofstream out;
         ASSERT_TRUE(common::open_file(out, path, true, false));
         EXPECT_TRUE(common::append_lines(out, c.lines, c.with_bom, false));
         EXPECT_TRUE(common::close_file(out, path, false));
-        EXPECT_EQ(file_bytes(path), c.bytes);
+        EXPECT_EQ(read_text(path), c.bytes);
     }
     std::ofstream out;
     ASSERT_TRUE(common::open_file(out, dir / "a", false, false));
     EXPECT_TRUE(common::append_lines(out, {"more"}, false, false));
     EXPECT_TRUE(common::close_file(out, dir / "a", false));
-    EXPECT_EQ(file_bytes(dir / "a"), "\xEF\xBB\xBFx\nmore\n");
+    EXPECT_EQ(read_text(dir / "a"), "\xEF\xBB\xBFx\nmore\n");
 }
 
 TEST(close_file, reports_a_full_device_and_a_stream_never_opened) {

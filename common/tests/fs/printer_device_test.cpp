@@ -6,24 +6,25 @@
 #include "fs/file_limit.hpp"
 #include "morvex/common/fs/files.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/temp_dir.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/temp_directory.hpp"
 
 namespace {
 
 using morvex::common::write_printer_device;
-using morvex::testing::file_bytes;
+using morvex::testing::read_text;
 
 TEST(write_printer_device, writes_the_chunks_in_order_to_an_existing_device) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto device = (dir / "lp0").string();
     std::ofstream(device) << "";
     EXPECT_TRUE(write_printer_device(device, {}, false));
     EXPECT_TRUE(write_printer_device(device, {"ab", "", "cd"}, false));
-    EXPECT_EQ(file_bytes(device), "abcd");
+    EXPECT_EQ(read_text(device), "abcd");
 }
 
 TEST(write_printer_device, failures_are_logged_and_stop_the_chunks) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     morvex::testing::log_capture capture;
     const auto missing = (dir / "missing").string();
     EXPECT_FALSE(write_printer_device(missing, {"x"}, false));
@@ -40,7 +41,7 @@ TEST(write_printer_device, failures_are_logged_and_stop_the_chunks) {
         EXPECT_FALSE(write_printer_device(device, {"0123456789", "later"}, false));
     }
     EXPECT_TRUE(capture.contains("partial write to printer device(" + device + "): wrote 4 of 10 bytes"));
-    EXPECT_EQ(file_bytes(device), "0123");
+    EXPECT_EQ(read_text(device), "0123");
     EXPECT_EQ(capture.lines().size(), 3u);
 
     capture.clear();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,14 @@
 
 #include "morvex/common/json/document.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/temp_dir.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/temp_directory.hpp"
 
 namespace {
 
 namespace json = morvex::common::json;
 using morvex::common::log_failures;
-using morvex::testing::file_bytes;
+using morvex::testing::read_text;
 
 TEST(json_parse, takes_exactly_one_strict_document) {
     struct parse_case {
@@ -54,6 +56,56 @@ TEST(json_parse, failure_tells_length_and_position_but_never_the_text) {
     EXPECT_FALSE(capture.contains("oops"));
 }
 
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(json_parse, refuses_nesting_beyond_the_limit_without_building_it) {
+    struct depth_case {
+        std::string text;
+        bool parses;
+        std::size_t byte;  // where the refusal points
+    };
+    const std::string string_of_brackets = "[\"" + std::string(1000, '[') + "\\\"{{{\"]";
+    const std::vector<depth_case> cases{
+        {nested_arrays(64), true, 0},
+        {"{\"a\": " + nested_arrays(63) + "}", true, 0},
+        {nested_arrays(65), false, 65},
+        {"{\"a\": " + nested_arrays(64) + "}", false, 70},
+        {nested_arrays(200000), false, 65},
+        {std::string(200000, '['), false, 65},
+        {string_of_brackets, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        morvex::testing::log_capture capture;
+        nlohmann::json out = "previous";
+        EXPECT_EQ(json::parse(c.text, out, false), c.parses);
+        if (c.parses) {
+            EXPECT_TRUE(capture.lines().empty());
+        } else {
+            EXPECT_EQ(out, "previous");
+            EXPECT_TRUE(capture.contains("failed to parse json from str of length(" + std::to_string(c.text.size()) +
+                                         ") with error at byte(" + std::to_string(c.byte) + ")"))
+                << (capture.lines().empty() ? "" : capture.lines()[0]);
+        }
+    }
+}
+
+TEST(json_parse, keeps_numbers_beyond_a_double_as_infinities_in_place) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    nlohmann::json out;
+    ASSERT_TRUE(json::parse(R"({"a": 1e400, "b": [2, -1E+999, "1e400", 3.5, 1e-400], "c": )" + std::string(400, '9') +
+                                R"(, "d": 18446744073709551616, "e": -0.0e99999})",
+                            out, false));
+    EXPECT_EQ(out["a"], infinity);
+    EXPECT_EQ(out["b"], nlohmann::json::array({2, -infinity, "1e400", 3.5, 0.0}));
+    EXPECT_EQ(out["c"], infinity);
+    EXPECT_EQ(out["d"], 18446744073709551616.0);
+    EXPECT_EQ(out["e"], 0.0);
+    // Still a strict parse around them.
+    EXPECT_FALSE(json::parse("[1e400,]", out, true));
+    EXPECT_FALSE(json::parse("[1e400 1]", out, true));
+}
+
 TEST(json_dump, replaces_invalid_utf8_instead_of_throwing) {
     const nlohmann::json document{{"name", std::string("ab\xFF" "c")}, {"ok", "\xC3\xA9"}};
     std::string text;
@@ -62,11 +114,11 @@ TEST(json_dump, replaces_invalid_utf8_instead_of_throwing) {
 }
 
 TEST(json_write_file, writes_the_service_file_format) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "doc.json";
     const auto document = nlohmann::json::parse(R"({"b": 1, "a": [true, null], "c": {}, "d": [], "e": "\u00e9"})");
     ASSERT_TRUE(json::write_file(path, document, false));
-    EXPECT_EQ(file_bytes(path),
+    EXPECT_EQ(read_text(path),
               "{\n"
               "    \"a\": [\n"
               "        true,\n"
@@ -86,13 +138,13 @@ TEST(json_write_file, writes_the_service_file_format) {
 }
 
 TEST(json_write_file, invalid_utf8_is_written_replaced) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     ASSERT_TRUE(json::write_file(dir / "u.json", nlohmann::json(std::string("\xC3")), false));
-    EXPECT_EQ(file_bytes(dir / "u.json"), "\"\xEF\xBF\xBD\"");
+    EXPECT_EQ(read_text(dir / "u.json"), "\"\xEF\xBF\xBD\"");
 }
 
 TEST(json_write_file, a_missing_directory_fails_with_the_file_warning) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "none" / "doc.json";
     morvex::testing::log_capture capture;
     EXPECT_FALSE(json::write_file(path, nlohmann::json::object(), false));
@@ -104,7 +156,7 @@ TEST(json_write_file, a_missing_directory_fails_with_the_file_warning) {
 }
 
 TEST(json_read_file, failures_follow_the_mode) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto missing = dir / "missing.json";
     const auto empty = dir / "empty.json";
     const auto broken = dir / "broken.json";
@@ -119,7 +171,9 @@ TEST(json_read_file, failures_follow_the_mode) {
         {missing, log_failures::all, {"failed to read file(", "unable to read json file"}},
         {missing, log_failures::except_missing, {}},
         {missing, log_failures::none, {}},
-        {dir.path(), log_failures::except_missing, {"filesystem error reading file(", "unable to read json file"}},
+        {dir.path(), log_failures::except_missing,
+         {"failed to read file(" + dir.path().string() + ") with error: (not a regular file)",
+          "unable to read json file"}},
         {empty, log_failures::except_missing, {"failed to parse json from file(" + empty.string() + ") of length(0)"}},
         {broken, log_failures::all, {"failed to parse json from file(" + broken.string() + ") of length(24) with error at byte(24)"}},
         {broken, log_failures::none, {}},

@@ -1,9 +1,26 @@
 #include <chrono>
 
+#include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/testing/log_capture.hpp"
+
+namespace {
+
+// A value that counts how often it is formatted.
+struct counted {
+    int* formatted;
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<counted> : fmt::formatter<int> {
+    auto format(const counted& value, format_context& ctx) const {
+        return fmt::formatter<int>::format(++*value.formatted, ctx);
+    }
+};
 
 namespace {
 
@@ -78,6 +95,18 @@ TEST(log_facade, unknown_severity_falls_back_to_warning_behind_the_level_filter)
     capture.logger().set_level(spdlog::level::err);
     morvex::common::log(static_cast<severity_level>(9), "/f", 5, "[LOC] {}#L{} [MSG] m");
     EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(log_facade, formats_nothing_for_a_line_the_level_drops) {
+    morvex::testing::log_capture capture(spdlog::level::info);
+    int formatted = 0;
+    MORVEX_LOG(debug, "hidden ({})", counted{&formatted});
+    morvex::common::log(severity_level::trace, "/f", 1, "[LOC] {}#L{} [MSG] hidden ({})", counted{&formatted});
+    EXPECT_EQ(formatted, 0);
+    MORVEX_LOG(info, "shown ({})", counted{&formatted});
+    EXPECT_EQ(formatted, 1);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(capture.lines()[0].ends_with("[MSG] shown (1)")) << capture.lines()[0];
 }
 
 TEST(log_facade, is_silent_without_a_logger) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,11 +10,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <spdlog/logger.h>
 
 #include "log/log_setup_child.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/log/log_setup.hpp"
 #include "morvex/testing/child_process.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/fresh_view.hpp"
 #include "morvex/testing/temp_directory.hpp"
 
 namespace {
@@ -21,10 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using morvex::common::get_logger;
 using morvex::common::logs_init;
-using morvex::test::count_of;
-using morvex::test::read_lines;
-using morvex::test::read_text;
-using morvex::test::service_pattern;
+using morvex::testing::count_of;
+using morvex::testing::read_lines;
+using morvex::testing::read_text;
+using morvex::testing::service_pattern;
 using morvex::testing::run_in_child;
 
 constexpr std::uint64_t default_max_size = 100000000;
@@ -33,7 +37,7 @@ const std::string equals_line = "[MSG] =========================================
 // Sets HOME and the temporary directory for a child, then sets up with the service's pattern.
 bool init_in(const std::optional<std::string>& home, bool system_wide, std::string& log_file,
              bool console = false, std::uint64_t max_size = default_max_size, const std::string& app = "app") {
-    morvex::test::set_home(home);
+    morvex::testing::set_home(home);
     return logs_init(app, service_pattern, console, max_size, system_wide, log_file);
 }
 
@@ -54,7 +58,7 @@ TEST(log_setup, log_file_is_named_after_the_app_in_the_chosen_directory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.system_wide && !morvex::test::isolated()) {
+        if (c.system_wide && !morvex::testing::isolated()) {
             continue;  // the host's /var/log is never touched: only under scripts/isolate.sh
         }
         morvex::testing::temp_directory temp;
@@ -293,6 +297,38 @@ TEST(log_setup, nothing_is_logged_or_switched_before_set_up) {
     EXPECT_TRUE(lines[0].ends_with(equals_line));
     EXPECT_EQ(count_of(child.output, "\n"), 2u) << child.output;
     EXPECT_EQ(child.output.find("before set-up"), std::string::npos);
+}
+
+// The descriptor's close-on-exec flag of the open file at path: "1", "0", or "none" when this
+// process does not hold it open.
+std::string close_on_exec_of(const fs::path& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            const int flags = fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+            return (flags & FD_CLOEXEC) != 0 ? "1" : "0";
+        }
+    }
+    return "none";
+}
+
+TEST(log_setup, log_file_closes_on_exec_also_after_rotation) {
+    morvex::testing::temp_directory temp;
+    const auto child = run_in_child([&] {
+        std::string log_file;
+        if (!init_in(temp.path().string(), false, log_file, false, 1000)) {
+            return 1;
+        }
+        std::cout << "opened=" << close_on_exec_of(log_file);
+        for (int i = 0; i < 50; ++i) {
+            MORVEX_LOG(info, "line number {} of the close-on-exec test", i);
+        }
+        std::cout << " rotated=" << fs::exists(temp.path() / ".local/share/Morvex/app-log.1.log")
+                  << " reopened=" << close_on_exec_of(log_file);
+        return 0;
+    });
+    EXPECT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.output, "opened=1 rotated=1 reopened=1");
 }
 
 // Waits for text to appear in the file: a liveness check, the limit only stops a hang.

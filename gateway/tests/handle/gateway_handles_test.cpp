@@ -7,14 +7,7 @@
 
 #include "morvex/gateway/mqtt/handle.hpp"
 #include "morvex/gateway/ws/handle.hpp"
-
-namespace morvex::gateway::ws {
-// Stands in for the server's WebSocket service in these tests.
-class websocket_service {
-public:
-    int id = 7;
-};
-}  // namespace morvex::gateway::ws
+#include "morvex/gateway/ws/websocket_service.hpp"
 
 namespace {
 
@@ -51,7 +44,6 @@ TEST(ws_handle, sends_through_its_manager_and_points_at_its_service) {
     handle.send_message({{"type", "update_value"}});
     EXPECT_EQ(ws->sent, std::vector<std::string>{R"({"type":"update_value"})"});
     ASSERT_EQ(handle.service, &ws->service);
-    EXPECT_EQ(handle.service->id, 7);
 
     std::weak_ptr<recording_ws> watch = ws;
     auto send = handle.send_message;

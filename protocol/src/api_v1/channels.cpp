@@ -4,8 +4,8 @@
 
 #include "api_v1/generic_channel_name_table.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/protocol/definitions/chip.hpp"
-#include "utils/loggable_text.hpp"
 
 namespace morvex::protocol::api_v1 {
 namespace {
@@ -30,7 +30,7 @@ std::string get_channel_name(const std::string& product_name, std::uint8_t chann
         return name;
     }
     MORVEX_LOG(warning, "product_name({}), channel_index({}) and chip_id({}) has no API v1 channel name set",
-               protocol::detail::loggable_text(product_name), static_cast<unsigned>(channel_index),
+               common::loggable_text(product_name), static_cast<unsigned>(channel_index),
                static_cast<unsigned>(chip_id));
     return get_chip_name(chip_id);
 }
@@ -75,7 +75,7 @@ bool find_sku(const std::string& product_name, std::string& sku) {
 std::string get_sku(const std::string& product_name) {
     std::string sku;
     if (!find_sku(product_name, sku)) {
-        MORVEX_LOG(warning, "unable to get sku for product name({})", protocol::detail::loggable_text(product_name));
+        MORVEX_LOG(warning, "unable to get sku for product name({})", common::loggable_text(product_name));
     }
     return sku;
 }

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/protocol/api_v1/channels.hpp"
 #include "morvex/protocol/definitions/chip.hpp"
 #include "morvex/protocol/utils/model_rules.hpp"
 #include "morvex/protocol/unit/unit.hpp"
-#include "utils/loggable_text.hpp"
 
 namespace morvex::protocol::api_v1 {
 namespace {
@@ -59,7 +59,7 @@ json make_channels(const std::string& product_name, const std::vector<std::uint1
     json channels = json::object();
     if (chip_ids.size() > max_document_channels) {
         MORVEX_LOG(warning, "product_name({}) has ({}) channels, more than ({}): no channels written",
-                   protocol::detail::loggable_text(product_name), chip_ids.size(), max_document_channels);
+                   common::loggable_text(product_name), chip_ids.size(), max_document_channels);
         return channels;
     }
     for (std::size_t position = 0; position < chip_ids.size(); ++position) {

@@ -1,9 +1,9 @@
 #include "morvex/protocol/utils/serial_rules.hpp"
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/common/string/strings.hpp"
 #include "morvex/protocol/definitions/constants/serials.hpp"
-#include "utils/loggable_text.hpp"
 
 namespace morvex::protocol {
 namespace {
@@ -15,7 +15,7 @@ bool refuse_length(const std::string& serial) {
         return true;
     }
     if (serial.size() > max_serial_length) {
-        MORVEX_LOG(info, "serial({}) is too long. Maximum size is ({})", detail::loggable_text(serial),
+        MORVEX_LOG(info, "serial({}) is too long. Maximum size is ({})", common::loggable_text(serial),
                    max_serial_length);
         return true;
     }

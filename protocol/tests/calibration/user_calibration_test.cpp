@@ -14,9 +14,9 @@
 namespace morvex::protocol {
 namespace {
 
-using test::bytes_of;
-using test::error_type;
-using test::float_type;
+using morvex::testing::bytes_of;
+using morvex::testing::error_type;
+using morvex::testing::float_type;
 
 using points = std::array<point, 3>;
 
@@ -52,7 +52,7 @@ double lagrange_oracle(const points& p, double v) {
 }
 
 float corrected(const points& p, float v) {
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     apply_calibration(out, make_float_quantity(unit_from_code(0x01), v), p);
     const auto q = bytes_of(out);
     EXPECT_EQ(q.unit, 0x01);
@@ -131,7 +131,7 @@ TEST(apply_calibration, worked_values) {
 }
 
 TEST(apply_calibration, integers_come_out_as_floats) {
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     apply_calibration(out, make_uint32_quantity(unit_from_code(0x1B), 4660), {unset, unset, unset});
     EXPECT_EQ(bytes_of(out), bytes_of(make_float_quantity(unit_from_code(0x1B), 4660.0f)));
     apply_calibration(out, make_int32_quantity(unit_from_code(0x09), -100009), {point{0, 1}, unset, unset});
@@ -140,7 +140,7 @@ TEST(apply_calibration, integers_come_out_as_floats) {
 
 TEST(apply_calibration, error_quantities_pass_unchanged) {
     const quantity in = make_error_quantity(unit_from_code(0x01), invalid_data);
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     morvex::testing::log_capture capture;
     apply_calibration(out, in, {point{10, 12}, point{10, 14}, unset});  // degenerate, never looked at
     EXPECT_EQ(bytes_of(out), bytes_of(in));
@@ -167,7 +167,7 @@ TEST_P(degenerate_calibration, warns_on_every_value_and_never_delivers_a_non_fin
     const auto& c = GetParam();
     morvex::testing::log_capture capture;
     for (int pass = 0; pass < 2; ++pass) {
-        quantity out = test::sentinel_quantity();
+        quantity out = morvex::testing::sentinel_quantity();
         apply_calibration(out, make_float_quantity(unit_from_code(0x04), 25.0f), c.p);
         const auto q = bytes_of(out);
         EXPECT_EQ(q.unit, 0x04);
@@ -175,7 +175,7 @@ TEST_P(degenerate_calibration, warns_on_every_value_and_never_delivers_a_non_fin
             ASSERT_EQ(q.type, float_type);
             EXPECT_TRUE(std::isfinite(q.as_float()));
         } else {
-            EXPECT_EQ(q, (test::quantity_bytes{0x04, error_type, invalid_data}));
+            EXPECT_EQ(q, (morvex::testing::quantity_bytes{0x04, error_type, invalid_data}));
         }
     }
     ASSERT_EQ(capture.lines().size(), 2u);
@@ -221,9 +221,9 @@ TEST(apply_calibration, never_delivers_a_non_finite_value) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        quantity out = test::sentinel_quantity();
+        quantity out = morvex::testing::sentinel_quantity();
         apply_calibration(out, c.in, c.p);
-        EXPECT_EQ(bytes_of(out), (test::quantity_bytes{0x01, error_type, static_cast<std::uint32_t>(c.status)}));
+        EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{0x01, error_type, static_cast<std::uint32_t>(c.status)}));
     }
 }
 

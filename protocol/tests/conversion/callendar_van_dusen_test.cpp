@@ -12,7 +12,7 @@ namespace {
 using morvex::protocol::pt100_resistance;
 using morvex::protocol::pt100_temperature;
 
-using morvex::protocol::testing::platinum_ohms;
+using morvex::testing::platinum_ohms;
 
 struct worked_case {
     double ohms;

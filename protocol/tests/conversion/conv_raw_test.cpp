@@ -18,8 +18,8 @@
 namespace morvex::protocol {
 namespace {
 
-using test::bytes_of;
-using test::error_type;
+using morvex::testing::bytes_of;
+using morvex::testing::error_type;
 
 constexpr std::int32_t unknown_chip = -1;
 constexpr std::int32_t invalid_data = 6;
@@ -108,8 +108,8 @@ TEST(conv_raw, hands_each_chip_id_to_its_converter) {
     for (const auto& r : routes()) {
         for (const auto chip_id : r.chip_ids) {
             SCOPED_TRACE("chip " + std::to_string(chip_id));
-            quantity through = test::sentinel_quantity();
-            quantity direct = test::sentinel_quantity();
+            quantity through = morvex::testing::sentinel_quantity();
+            quantity direct = morvex::testing::sentinel_quantity();
             const bool ok = conv_raw(through, chip_id, sample_raw.data(), 16, sample_cal.data(), 16);
             const bool expected = r.plain != nullptr ? r.plain(direct, sample_raw.data(), 16)
                                                      : r.calibrated(direct, sample_raw.data(), 16,
@@ -124,24 +124,24 @@ TEST(conv_raw, failed_conversions_carry_the_converters_unit) {
     for (const auto& r : routes()) {
         for (const auto chip_id : r.chip_ids) {
             SCOPED_TRACE("chip " + std::to_string(chip_id));
-            quantity out = test::sentinel_quantity();
+            quantity out = morvex::testing::sentinel_quantity();
             EXPECT_FALSE(conv_raw(out, chip_id, sample_raw.data(), 0, sample_cal.data(), 16));
-            EXPECT_EQ(bytes_of(out), (test::quantity_bytes{r.unit, error_type, invalid_data}));
+            EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{r.unit, error_type, invalid_data}));
         }
     }
 }
 
 TEST(conv_raw, calibration_bytes_reach_only_calibrated_converters) {
     // A plain converter ignores the calibration, null or short.
-    quantity with_cal = test::sentinel_quantity();
-    quantity without = test::sentinel_quantity();
+    quantity with_cal = morvex::testing::sentinel_quantity();
+    quantity without = morvex::testing::sentinel_quantity();
     EXPECT_TRUE(conv_raw(with_cal, 72, sample_raw.data(), 4, sample_cal.data(), 16));
     EXPECT_TRUE(conv_raw(without, 72, sample_raw.data(), 4, nullptr, 0));
     EXPECT_EQ(bytes_of(with_cal), bytes_of(without));
     // A calibrated one is refused without it.
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     EXPECT_FALSE(conv_raw(out, 21, sample_raw.data(), 6, nullptr, 0));
-    EXPECT_EQ(bytes_of(out), (test::quantity_bytes{0x09, error_type, invalid_data}));
+    EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{0x09, error_type, invalid_data}));
 }
 
 TEST(conv_raw, chip_ids_without_converter_give_unknown_chip_silently) {
@@ -152,7 +152,7 @@ TEST(conv_raw, chip_ids_without_converter_give_unknown_chip_silently) {
         if (routed.count(chip_id) != 0) {
             continue;
         }
-        quantity out = test::sentinel_quantity();
+        quantity out = morvex::testing::sentinel_quantity();
         ASSERT_FALSE(conv_raw(out, chip_id, sample_raw.data(), 16, sample_cal.data(), 16)) << chip_id;
         const auto q = bytes_of(out);
         ASSERT_EQ(q.type, error_type) << chip_id;
@@ -163,13 +163,13 @@ TEST(conv_raw, chip_ids_without_converter_give_unknown_chip_silently) {
 }
 
 TEST(conv_raw, unknown_chip_keeps_the_chips_default_unit) {
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     EXPECT_FALSE(conv_raw(out, 1, sample_raw.data(), 16, nullptr, 0));  // a temperature sensor
-    EXPECT_EQ(bytes_of(out), (test::quantity_bytes{0x01, error_type, static_cast<std::uint32_t>(unknown_chip)}));
+    EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{0x01, error_type, static_cast<std::uint32_t>(unknown_chip)}));
     EXPECT_FALSE(conv_raw(out, 256, sample_raw.data(), 16, nullptr, 0));  // a virtual channel
-    EXPECT_EQ(bytes_of(out), (test::quantity_bytes{0x01, error_type, static_cast<std::uint32_t>(unknown_chip)}));
+    EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{0x01, error_type, static_cast<std::uint32_t>(unknown_chip)}));
     EXPECT_FALSE(conv_raw(out, 192, sample_raw.data(), 16, nullptr, 0));
-    EXPECT_EQ(bytes_of(out), (test::quantity_bytes{0xFE, error_type, static_cast<std::uint32_t>(unknown_chip)}));
+    EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{0xFE, error_type, static_cast<std::uint32_t>(unknown_chip)}));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace morvex::protocol {
 namespace {
 
-using test::bytes_of;
-using test::error_type;
+using morvex::testing::bytes_of;
+using morvex::testing::error_type;
 
 constexpr std::int32_t invalid_data = 6;
 
@@ -58,9 +58,9 @@ protected:
     // Converts and expects exactly one refusal, logged at trace with `message`.
     void expect_refusal(const std::uint8_t* raw, std::uint8_t size, const std::string& message) {
         morvex::testing::log_capture capture;
-        quantity out = test::sentinel_quantity();
+        quantity out = morvex::testing::sentinel_quantity();
         EXPECT_FALSE(GetParam().convert(out, raw, size));
-        EXPECT_EQ(bytes_of(out), (test::quantity_bytes{GetParam().unit, error_type, invalid_data}));
+        EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{GetParam().unit, error_type, invalid_data}));
         ASSERT_EQ(capture.lines().size(), 1u);
         const std::string line = capture.lines()[0];
         EXPECT_EQ(line.rfind("[trace] [LOC] ", 0), 0u) << line;
@@ -117,12 +117,12 @@ protected:
         const std::vector<std::uint8_t> raw(32, 0x01);
         const std::vector<std::uint8_t> cal(32, 0x01);
         morvex::testing::log_capture capture;
-        quantity out = test::sentinel_quantity();
+        quantity out = morvex::testing::sentinel_quantity();
         EXPECT_FALSE(c.convert(out, b.raw_present ? raw.data() : nullptr,
                                static_cast<std::uint8_t>(c.raw_minimum - b.raw_shortfall),
                                b.cal_present ? cal.data() : nullptr,
                                static_cast<std::uint8_t>(c.cal_minimum - b.cal_shortfall)));
-        EXPECT_EQ(bytes_of(out), (test::quantity_bytes{c.unit, error_type, invalid_data}));
+        EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{c.unit, error_type, invalid_data}));
         ASSERT_EQ(capture.lines().size(), 1u);
         const std::string line = capture.lines()[0];
         EXPECT_EQ(line.rfind("[trace] [LOC] ", 0), 0u) << line;

@@ -9,11 +9,11 @@
 
 #include "morvex/protocol/definitions/quantity.hpp"
 
-namespace morvex::protocol::testing {
+namespace morvex::testing {
 
-inline ::testing::AssertionResult is_celsius_near(const quantity& q, double celsius, double tolerance) {
-    if (q.unit != unit::celsius || q.type != value_type::float32) {
-        return ::testing::AssertionFailure() << "not a float in °C: " << to_string(q);
+inline ::testing::AssertionResult is_celsius_near(const protocol::quantity& q, double celsius, double tolerance) {
+    if (q.unit != protocol::unit::celsius || q.type != protocol::value_type::float32) {
+        return ::testing::AssertionFailure() << "not a float in °C: " << protocol::to_string(q);
     }
     const double got = q.float_value();
     if (!(std::abs(got - celsius) <= tolerance)) {
@@ -22,12 +22,12 @@ inline ::testing::AssertionResult is_celsius_near(const quantity& q, double cels
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult is_celsius_error(const quantity& q, status_code status) {
-    if (q.unit != unit::celsius || q.type != value_type::error ||
+inline ::testing::AssertionResult is_celsius_error(const protocol::quantity& q, protocol::status_code status) {
+    if (q.unit != protocol::unit::celsius || q.type != protocol::value_type::error ||
         q.int32_value() != static_cast<std::int32_t>(status)) {
-        return ::testing::AssertionFailure() << "not error " << static_cast<int>(status) << " in °C: " << to_string(q);
+        return ::testing::AssertionFailure() << "not error " << static_cast<int>(status) << " in °C: " << protocol::to_string(q);
     }
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace morvex::protocol::testing
+}  // namespace morvex::testing

@@ -15,10 +15,10 @@
 namespace morvex::protocol {
 namespace {
 
-using test::bytes_of;
-using test::error_type;
-using test::float_type;
-using test::int32_type;
+using morvex::testing::bytes_of;
+using morvex::testing::error_type;
+using morvex::testing::float_type;
+using morvex::testing::int32_type;
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -44,7 +44,7 @@ class ambient_light_settings : public ::testing::TestWithParam<light_case> {};
 TEST_P(ambient_light_settings, scales_the_count_by_gain_and_integration_time) {
     const auto& c = GetParam();
     morvex::testing::log_capture capture;
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     const auto raw = light_record(1000, c.gain_code, c.time_code);
     ASSERT_TRUE(conv_ambient_light(out, raw.data(), 4));
     const auto q = bytes_of(out);
@@ -79,10 +79,10 @@ class ambient_light_refusal : public ::testing::TestWithParam<light_refusal> {};
 TEST_P(ambient_light_refusal, refuses_unknown_codes) {
     const auto& c = GetParam();
     morvex::testing::log_capture capture;
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     const auto raw = light_record(1000, c.gain_code, c.time_code);
     EXPECT_FALSE(conv_ambient_light(out, raw.data(), 4));
-    EXPECT_EQ(bytes_of(out), (test::quantity_bytes{0x30, error_type, invalid_data}));
+    EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{0x30, error_type, invalid_data}));
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0].rfind("[trace] ", 0), 0u);
     EXPECT_TRUE(capture.contains(std::string("[MSG] ") + c.message)) << capture.lines()[0];
@@ -132,16 +132,16 @@ TEST_P(ms5611, compensates_pressure) {
     bytes raw;
     append_le24(raw, c.d1);
     append_le24(raw, c.d2);
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     ASSERT_TRUE(conv_ms5611_pressure(out, raw.data(), 6, c.cal.data(), 12));
-    EXPECT_EQ(bytes_of(out), (test::quantity_bytes{0x09, int32_type, static_cast<std::uint32_t>(c.pascal)}));
+    EXPECT_EQ(bytes_of(out), (morvex::testing::quantity_bytes{0x09, int32_type, static_cast<std::uint32_t>(c.pascal)}));
 }
 
 TEST_P(ms5611, compensates_temperature_from_d2_alone) {
     const auto& c = GetParam();
     bytes raw;
     append_le24(raw, c.d2);
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     ASSERT_TRUE(conv_ms5611_temperature(out, raw.data(), 3, c.cal.data(), 12));
     const auto q = bytes_of(out);
     EXPECT_EQ(q.unit, 0x01);
@@ -167,7 +167,7 @@ TEST(ms5611, ignores_bytes_beyond_the_record) {
     raw.push_back(0xFF);
     bytes cal = sheet_coefficients;
     cal.push_back(0xFF);
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     ASSERT_TRUE(conv_ms5611_pressure(out, raw.data(), 7, cal.data(), 13));
     EXPECT_EQ(bytes_of(out).as_int32(), 100009);
 }
@@ -208,7 +208,7 @@ TEST_P(factor_channel, evaluates_the_quadratic_within_the_accepted_input) {
     const auto& c = GetParam();
     morvex::testing::log_capture capture;
     const auto raw = le_float(c.x);
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     EXPECT_EQ(c.convert(out, raw.data(), 4, c.cal.data(), 16), c.ok);
     const auto q = bytes_of(out);
     EXPECT_EQ(q.unit, 0x70);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace morvex::protocol::testing {
+namespace morvex::testing {
 
 // R0·(1 + A·t + B·t² [+ C·(t - 100)·t³ at 0 °C and below]) with powers by std::pow.
 inline double platinum_ohms(double t) {
@@ -78,4 +78,4 @@ inline std::vector<std::uint8_t> thermocouple_record(const rtd_bytes& cold_junct
     return record;
 }
 
-}  // namespace morvex::protocol::testing
+}  // namespace morvex::testing

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace morvex::protocol;
-namespace t = morvex::protocol::testing;
+namespace t = morvex::testing;
 
 // The search rounds down to 0.00001 °C; a float near 300 °C keeps about 0.00003 °C.
 constexpr double tolerance = 4e-5;

@@ -8,7 +8,7 @@ namespace {
 
 using morvex::protocol::rtd_record_resistance;
 using morvex::protocol::rtd_record_temperature;
-namespace t = morvex::protocol::testing;
+namespace t = morvex::testing;
 
 struct resistance_case {
     std::uint32_t code;

@@ -12,10 +12,10 @@
 namespace morvex::protocol {
 namespace {
 
-using test::bytes_of;
-using test::error_type;
-using test::float_type;
-using test::uint32_type;
+using morvex::testing::bytes_of;
+using morvex::testing::error_type;
+using morvex::testing::float_type;
+using morvex::testing::uint32_type;
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -37,7 +37,7 @@ class simple_converter : public ::testing::TestWithParam<value_case> {};
 TEST_P(simple_converter, converts_raw_bytes) {
     const auto& c = GetParam();
     morvex::testing::log_capture capture;
-    quantity out = test::sentinel_quantity();
+    quantity out = morvex::testing::sentinel_quantity();
     const bool ok = c.convert(out, c.raw.data(), static_cast<std::uint8_t>(c.raw.size()));
     const auto q = bytes_of(out);
     EXPECT_EQ(q.unit, c.unit);
@@ -159,7 +159,7 @@ TEST(conv_pt1000_3_wire, inverts_the_platinum_relation) {
         const std::vector<std::uint8_t> raw{0x40, 0x00, 0x00, static_cast<std::uint8_t>(reference >> 8),
                                             static_cast<std::uint8_t>(reference & 0xFF), 0x00, 0x00, 0x00};
         const double ohms = reference / 2.0;
-        quantity out = test::sentinel_quantity();
+        quantity out = morvex::testing::sentinel_quantity();
         ASSERT_TRUE(conv_pt1000_3_wire(out, raw.data(), 8)) << ohms;
         const double t = bytes_of(out).as_float();
         const double cold = t <= 0 ? c * (t - 100.0) * t * t * t : 0.0;

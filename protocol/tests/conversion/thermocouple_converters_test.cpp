@@ -14,7 +14,7 @@ namespace {
 
 using namespace morvex::protocol;
 using its90::thermocouple_type;
-namespace t = morvex::protocol::testing;
+namespace t = morvex::testing;
 
 raw_converter converter_of(thermocouple_type type) {
     switch (type) {

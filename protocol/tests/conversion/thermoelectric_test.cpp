@@ -14,7 +14,7 @@ using morvex::protocol::its90::inverse_temperature;
 using morvex::protocol::its90::is_accepted;
 using morvex::protocol::its90::reference_emf;
 using morvex::protocol::its90::thermocouple_type;
-using morvex::protocol::testing::nist_rows;
+using morvex::testing::nist_rows;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();

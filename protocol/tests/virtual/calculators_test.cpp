@@ -30,7 +30,7 @@ const quantity broken_celsius = make_error_quantity(unit::celsius, status_code::
 // A table's message is "[level] text".
 bool logged_at(const morvex::testing::log_capture& log, const std::string& message) {
     const auto end = message.find("] ");
-    return morvex::protocol::testing::logged(log, message.substr(1, end - 1), message.substr(end + 2));
+    return morvex::testing::logged(log, message.substr(1, end - 1), message.substr(end + 2));
 }
 
 bool is_no_data(const quantity& q) { return q == make_no_data_quantity(); }
@@ -256,9 +256,9 @@ TEST(calculate_tsl2561_lux, from_raw_counts) {
     morvex::testing::log_capture log;
     calculate_tsl2561_lux(out, celsius(1000.0F), raw_count(100.0F));
     EXPECT_TRUE(is_no_data(out));
-    EXPECT_TRUE(morvex::protocol::testing::logged(log, "debug", "invalid ir_visible unit for TSL2561 lux calculation: expected raw unit, got 01 (°C)"));
+    EXPECT_TRUE(morvex::testing::logged(log, "debug", "invalid ir_visible unit for TSL2561 lux calculation: expected raw unit, got 01 (°C)"));
     calculate_tsl2561_lux(out, raw_count(1000.0F), make_no_data_quantity());
-    EXPECT_TRUE(morvex::protocol::testing::logged(log, "debug", "invalid ir unit for TSL2561 lux calculation: expected raw unit, got FE (?)"));
+    EXPECT_TRUE(morvex::testing::logged(log, "debug", "invalid ir unit for TSL2561 lux calculation: expected raw unit, got FE (?)"));
     calculate_tsl2561_lux(out, make_error_quantity(unit::raw, status_code::Saturated), raw_count(100.0F));
     EXPECT_TRUE(is_no_data(out));
 }
@@ -278,7 +278,7 @@ TEST(calculate_tsl2568_lux, gain_choice_and_saturation) {
     out = make_float_quantity(unit::lux, 5.0F);
     calculate_tsl2568_lux(out, raw_count(65535.0F), raw_count(10.0F), raw_count(0.0F), raw_count(0.0F));
     EXPECT_EQ(out, make_error_quantity(unit::lux, status_code::Saturated));
-    EXPECT_TRUE(morvex::protocol::testing::logged(log, "warning", "TSL2568 lux calculation saturated: ch0=65535, ch1=10"));
+    EXPECT_TRUE(morvex::testing::logged(log, "warning", "TSL2568 lux calculation saturated: ch0=65535, ch1=10"));
 
     calculate_tsl2568_lux(out, raw_count(1.0F), raw_count(1.0F), raw_count(1.0F), celsius(1.0F));
     EXPECT_TRUE(is_no_data(out));
@@ -298,7 +298,7 @@ TEST(calculate_hex_color, scales_to_the_brightest_component) {
     morvex::testing::log_capture log;
     calculate_hex_color(out, intensity(1.0F), celsius(1.0F), intensity(1.0F));
     EXPECT_TRUE(is_no_data(out));
-    EXPECT_TRUE(morvex::protocol::testing::logged(log, "debug", "invalid green unit for hex color calculation: expected 70, got 01"));
+    EXPECT_TRUE(morvex::testing::logged(log, "debug", "invalid green unit for hex color calculation: expected 70, got 01"));
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(virtual_channels, missing_input_quantity_skips_only_its_channel) {
     d.inputs->resize(2);  // the pressure channel has no value entry
     d.build();
     EXPECT_EQ(d.out_chips, (std::vector<chip_id>{256, 257, 258}));
-    EXPECT_TRUE(morvex::protocol::testing::logged(log, "warning", "virtual channel has no input channel 2"));
+    EXPECT_TRUE(morvex::testing::logged(log, "warning", "virtual channel has no input channel 2"));
 }
 
 TEST(virtual_channels, updaters_recompute_from_fresh_values) {
@@ -231,7 +231,7 @@ TEST(virtual_channels, no_output_vector_builds_nothing) {
     d.build();
     EXPECT_TRUE(d.out_chips.empty());
     EXPECT_TRUE(d.updaters.empty());
-    EXPECT_TRUE(morvex::protocol::testing::logged(log, "warning", "virtual channels have no output quantities"));
+    EXPECT_TRUE(morvex::testing::logged(log, "warning", "virtual channels have no output quantities"));
 }
 
 TEST(find_input_channel, lowest_index_among_candidates) {

@@ -1,10 +1,13 @@
 // The morvex-device-service process: names itself after its executable, logs, loads its
 // configuration and runs the harness until SIGINT, SIGTERM or a SIGSEGV sent by another process.
 
+#include <signal.h>
+
 #include <string>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <spdlog/logger.h>
 
 #include "config/config.hpp"
 #include "harness/harness.hpp"
@@ -52,6 +55,8 @@ int finish(int exit_code) {
 
 int main(int argc, char* argv[]) {
     using namespace morvex::server::device;
+    // A closed standard output or peer is an error for the writer to handle, never a death.
+    ::signal(SIGPIPE, SIG_IGN);
     const std::string name = executable_name(argc, argv);
     std::string log_file;
     if (!morvex::common::logs_init(name, log_pattern, true, log_file_size, true, log_file)) {

@@ -1,11 +1,10 @@
 // PT100 converters: the 6-byte two-code record, the 3-wire ratio record and the 2-wire record.
 
-#include <cmath>
-
 #include "conversion/bytes.hpp"
 #include "conversion/outcome.hpp"
 #include "conversion/rtd/excitation.hpp"
 #include "conversion/rtd/temperature.hpp"
+#include "conversion/rtd/three_wire.hpp"
 #include "conversion/rtd_record.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/protocol/conversion/rtd/rtd.hpp"
@@ -17,7 +16,6 @@ using namespace conversion;
 namespace {
 
 constexpr std::uint8_t two_code_size = 6;
-constexpr std::uint8_t three_wire_size = 8;
 constexpr std::uint8_t two_wire_size = 6;
 constexpr std::uint8_t current_correction_size = 2;
 
@@ -26,9 +24,6 @@ constexpr double volts_per_count = 1.5625e-5;
 constexpr double nominal_amps = 0.001;
 constexpr double amps_per_correction_step = 1e-7;
 constexpr std::uint32_t low_18_bits = 0x3FFFF;
-
-constexpr double reference_fraction_ohms = 1.0 / 8192.0;  // 2^-13 ohm
-constexpr double counts_at_reference = 8388608.0;         // 2^23
 
 bool two_code_sizes_fit(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size, const std::uint8_t* cal,
                         std::uint8_t cal_size) {
@@ -71,12 +66,10 @@ bool conv_pt100(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size, c
 }
 
 bool conv_pt100_3_wire(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {
-    if (!raw_fits(out, unit::celsius, raw, raw_size, three_wire_size)) {
+    if (!raw_fits(out, unit::celsius, raw, raw_size, three_wire_record_size)) {
         return false;
     }
-    const double reference = bytes::be16(raw, 3) + bytes::sbe16(raw, 6) * reference_fraction_ohms;
-    const double gain = std::ldexp(1.0, raw[5] >> 4);
-    return deliver_pt100_temperature(out, bytes::be24(raw, 0) * reference / (gain * counts_at_reference));
+    return deliver_pt100_temperature(out, three_wire_ohms(raw));
 }
 
 bool conv_pt100_2_wire(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size) {

@@ -8,17 +8,21 @@
 
 namespace morvex::protocol::conversion {
 
-bool deliver_pt100_temperature(quantity& out, double ohms) {
+bool deliver_platinum_temperature(quantity& out, double ohms, double nominal_ohms) {
     if (!std::isfinite(ohms)) {
         MORVEX_LOG(trace, "resistance is not finite: {}", ohms);
         return fail(out, unit::celsius, status_code::InvalidData);
     }
-    const auto celsius = pt100_temperature(ohms);
+    const auto celsius = pt100_temperature(ohms * (pt100_nominal_ohms / nominal_ohms));
     if (!celsius) {
         MORVEX_LOG(trace, "resistance without temperature: {}", ohms);
         return fail(out, unit::celsius, status_code::OutOfRange);
     }
     return deliver_float(out, unit::celsius, *celsius);
+}
+
+bool deliver_pt100_temperature(quantity& out, double ohms) {
+    return deliver_platinum_temperature(out, ohms, pt100_nominal_ohms);
 }
 
 }  // namespace morvex::protocol::conversion

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace morvex::testing {
 
-// A fresh, empty directory under the system's temporary directory, removed with its contents
-// when the object goes.
+// A fresh, empty directory under the system's temporary directory for one test, removed with
+// everything in it when the object goes.
 class temp_directory {
 public:
     temp_directory();
@@ -14,6 +15,7 @@ public:
     temp_directory& operator=(const temp_directory&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
 private:
     std::filesystem::path path_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,13 +56,19 @@ extern template bool read_append<std::uint8_t>(std::ifstream&, std::size_t&, std
 extern template bool read_append<std::uint16_t>(std::ifstream&, std::size_t&, std::uint16_t&, bool) noexcept;
 extern template bool read_append<std::uint32_t>(std::ifstream&, std::size_t&, std::uint32_t&, bool) noexcept;
 
-// Replaces content with the whole file; failures are logged as mode says.
-bool read_file_content(const std::filesystem::path& path, std::string& content, log_failures mode) noexcept;
+// Replaces content with the whole file; failures are logged as mode says, with the system's
+// reason. Only a regular file of at most max_size bytes is read (a pipe, a device or a
+// directory is refused without waiting on it); content changes on success only.
+bool read_file_content(const std::filesystem::path& path, std::string& content, log_failures mode,
+                       std::size_t max_size = std::numeric_limits<std::size_t>::max()) noexcept;
 
 // Replaces the file with exactly these bytes (the mark first when with_bom). The bytes go to a
-// new file of mode 0600 beside it, which is synced and then renamed over the old one, so a
-// failure at any step leaves the old file as it was. A path naming anything but a regular file
-// (a directory, a device) is refused; a symbolic link is followed and its target replaced.
+// new file of mode 0600 beside it, with the replaced file's owner and group, which is synced and
+// then renamed over the old one, so a failure at any step leaves the old file as it was. Where
+// the file cannot be replaced by another (a file bind-mounted on its own, an owner this process
+// cannot give) it is overwritten in place and synced instead. A path naming anything but a
+// regular file (a directory, a device) is refused; a symbolic link is followed and its target
+// replaced, or created when the link dangles: the link itself stays.
 bool write_file_content(const std::filesystem::path& path, const std::string& content, bool with_bom,
                         bool quiet) noexcept;
 // The same for lines, each followed by a line feed when newline.

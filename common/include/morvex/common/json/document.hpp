@@ -3,6 +3,7 @@
 // JSON text and files in and out, and changes to documents. Every function but
 // replace_key_everywhere reports failures as warnings and a false or unchanged result.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,18 +14,27 @@
 
 namespace morvex::common::json {
 
-// Strict parse of one JSON document (no comments; a leading byte-order mark is skipped). On
-// failure out is unchanged and, unless quiet, the text's length and the error's byte position
-// are logged, never the text itself.
+// Documents from outside (text given to parse, files given to read_file) nest at most this deep;
+// a deeper one is refused like text that does not parse, before anything builds or copies it.
+inline constexpr std::size_t max_nesting_depth = 64;
+
+// The largest file read_file reads unless told otherwise: 16 MiB.
+inline constexpr std::size_t max_file_document_size = std::size_t{16} << 20;
+
+// Strict parse of one JSON document (no comments; a leading byte-order mark is skipped), nested
+// at most max_nesting_depth deep. A number beyond the range of a double is held as an infinity
+// of its sign, which every typed reader refuses as out of range. On failure out is unchanged
+// and, unless quiet, the text's length and the error's byte position are logged, never the text.
 bool parse(const std::string& text, nlohmann::json& out, bool quiet);
 
 // The document as text: indent spaces per level (-1: one line), members in key order, UTF-8
 // as is; text that is not valid UTF-8 is replaced, never thrown on.
 std::string dump(const nlohmann::json& document, int indent = -1);
 
-// Reads and parses the whole file; failures are logged as mode says. out is changed on
-// success only.
-bool read_file(const std::filesystem::path& path, nlohmann::json& out, log_failures mode);
+// Reads and parses the whole file as parse does; failures are logged as mode says. Only a regular
+// file of at most max_size bytes is read. out is changed on success only.
+bool read_file(const std::filesystem::path& path, nlohmann::json& out, log_failures mode,
+               std::size_t max_size = max_file_document_size);
 
 // Replaces the file with the document: four spaces per level, members in key order, no final
 // newline, no byte-order mark (see write_file_content for how the file is replaced).

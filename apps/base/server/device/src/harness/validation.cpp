@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/device/sim/utils.hpp"
 
 namespace morvex::server::device {
 
@@ -90,9 +91,17 @@ std::optional<std::string> first_invalid_setting(const config& record) {
             return c.message(record);
         }
     }
-    // The components' own checks of their settings follow here, each logging its reason first:
-    // the simulator's, reported as "sim configuration is invalid: skipping...".
-    return first_short_timer_setting(record);
+    if (auto message = first_short_timer_setting(record)) {
+        return message;
+    }
+    // The components' own checks of their settings follow, each logging its reason first. The
+    // simulator's runs whether or not the simulator is enabled.
+    if (!::morvex::device::sim::utils::validate_config(record.sim_manager_interval, record.sim_tick_interval,
+                                                       record.sim_publish_interval, record.sim_noise_slow_period,
+                                                       record.sim_devices, record.sim_noise_fast_ratio)) {
+        return std::string("sim configuration is invalid: skipping...");
+    }
+    return std::nullopt;
 }
 
 bool validate(const config& record) {

@@ -8,7 +8,8 @@
 namespace morvex::server::device {
 
 // The message of the first setting that the service cannot run with, in the checks' order; none
-// when every check passes. Logs nothing itself, except what a component's own check logs.
+// when every check passes. Logs nothing itself, except what a component's own check logs
+// (the simulator's logs its reason before its message).
 std::optional<std::string> first_invalid_setting(const config& record);
 
 // Runs the checks; logs the first failure's message at warning and returns false.

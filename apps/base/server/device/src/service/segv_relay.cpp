@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace morvex::server::device::segv_relay {
 
@@ -14,21 +17,63 @@ namespace {
 std::atomic<int> relay_write_end{-1};
 struct sigaction previous_action {};
 
+// The stack the handler runs on, so that it runs even when the fault is a stack overflow. Kept
+// for the life of the process: a signal may still arrive on it while the relay is uninstalled.
+constexpr std::size_t alternate_stack_size = 64 * 1024;
+alignas(16) char alternate_stack[alternate_stack_size];
+
+// Gives the calling thread the alternate stack unless it has one already (a sanitizer's).
+void ensure_alternate_stack() {
+    stack_t current {};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) {
+        return;
+    }
+    stack_t ours {};
+    ours.ss_sp = alternate_stack;
+    ours.ss_size = sizeof alternate_stack;
+    ours.ss_flags = 0;
+    ::sigaltstack(&ours, nullptr);
+}
+
+void write_text(const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, length);
+}
+
+// The fault's address in hexadecimal, with nothing but what a signal handler may call.
+void report_fault(const void* address) {
+    char line[] = "fatal: SIGSEGV, a memory fault at 0x0000000000000000: the process ends\n";
+    constexpr const char* digits = "0123456789abcdef";
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    char* last_digit = line + std::string_view(line).find("0x") + 17;
+    for (int i = 0; i < 16; ++i, value >>= 4) {
+        *(last_digit - i) = digits[value & 0xF];
+    }
+    write_text(line);
+}
+
 void on_segv(int signal_number, siginfo_t* info, void*) {
+    const int saved_errno = errno;
     if (info != nullptr && is_sent_by_process(info->si_code)) {
-        const int saved_errno = errno;
         const char byte = static_cast<char>(signal_number);
         // A full pipe means a stop is already pending: the extra signal is absorbed.
         [[maybe_unused]] const auto written = ::write(relay_write_end.load(), &byte, 1);
         errno = saved_errno;
         return;
     }
-    // A real fault: returning would run the faulting instruction again, forever.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
+    // A real fault. Returning would run the faulting instruction again: with the disposition we
+    // replaced back in place (the default, which ends the process with a core, or a sanitizer's
+    // handler, which reports the fault), that second fault ends the process where it happened.
+    report_fault(info != nullptr ? info->si_addr : nullptr);
+    struct sigaction fallback = previous_action;
+    if (fallback.sa_handler == SIG_IGN) {
+        fallback.sa_handler = SIG_DFL;
+    }
     ::sigaction(SIGSEGV, &fallback, nullptr);
-    ::raise(SIGSEGV);
+    errno = saved_errno;
 }
 
 }  // namespace
@@ -39,9 +84,10 @@ int install() {
         return -1;
     }
     relay_write_end.store(ends[1]);
+    ensure_alternate_stack();
     struct sigaction action {};
     action.sa_sigaction = on_segv;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     if (::sigaction(SIGSEGV, &action, &previous_action) != 0) {
         const int saved_errno = errno;

@@ -1,12 +1,15 @@
 #pragma once
 
-// Our own SIGSEGV disposition: a SIGSEGV sent by a process is relayed as one byte on a pipe, a
-// real fault crashes the process with the default action.
+// Our own SIGSEGV disposition: a SIGSEGV sent by a process is relayed as one byte on a pipe; a
+// real fault is reported on standard error and then crashes the process with the disposition
+// that was in place before (the default action, or a sanitizer's report). The handler runs on an
+// alternate signal stack, so a stack overflow of the installing thread is reported too.
 
 namespace morvex::server::device::segv_relay {
 
-// Installs the handler and returns the read end of the relay pipe (non-blocking, close-on-exec),
-// or -1 with the reason in errno. Only one relay exists at a time.
+// Installs the handler (and the calling thread's alternate stack) and returns the read end of
+// the relay pipe (non-blocking, close-on-exec), or -1 with the reason in errno. Only one relay
+// exists at a time.
 int install();
 
 // Restores the disposition that install replaced and closes the write end. The read end belongs

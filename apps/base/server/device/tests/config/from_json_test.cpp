@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -60,8 +61,26 @@ const read_case read_cases[] = {
      [](const config& c) { return c.mqtt_clients_defaults_keep_alive == std::chrono::seconds(30); }},
     {"events timeout in microseconds", with("/service/usb/libusb_events_processing_timeout", 750),
      [](const config& c) { return c.usb_libusb_events_processing_timeout == std::chrono::microseconds(750); }},
-    {"unsigned duration beyond 32 bits keeps the low bits", with("/service/sleep/awake_duration", 4294967297LL),
-     [](const config& c) { return c.sleep_awake_duration == milliseconds(1); }},
+    {"unsigned duration at 32 bits is read", with("/service/sleep/awake_duration", 4294967295LL),
+     [](const config& c) { return c.sleep_awake_duration == milliseconds(4294967295LL); }},
+    {"unsigned duration beyond 32 bits keeps the default", with("/service/sleep/awake_duration", 4294967297LL),
+     [](const config& c) { return c.sleep_awake_duration == milliseconds(2000); }},
+    {"port at the top of int is read", with("/service/http/port", 2147483647),
+     [](const config& c) { return c.http_port == 2147483647U; }},
+    {"port beyond int keeps the default", with("/service/http/port", 2147483648LL),
+     [](const config& c) { return c.http_port == 11395U; }},
+    {"fraction beyond 32 bits keeps the default", with("/service/veskonet/udp_port", 4294967296.5),
+     [](const config& c) { return c.veskonet_udp_port == 10395U; }},
+    {"fraction just under 32 bits is truncated", with("/service/veskonet/udp_port", 4294967295.5),
+     [](const config& c) { return c.veskonet_udp_port == 4294967295U; }},
+    {"drift count beyond 64 bits keeps the default", with("/service/timer/max_number_drifts", 1e30),
+     [](const config& c) { return c.timer_max_number_drifts == 10U; }},
+    {"infinity for a double keeps the default",
+     with("/service/sim/noise_fast_ratio", std::numeric_limits<double>::infinity()),
+     [](const config& c) { return c.sim_noise_fast_ratio == 0.2; }},
+    {"infinity for a signed duration keeps the default",
+     with("/service/sim/noise_slow_period", -std::numeric_limits<double>::infinity()),
+     [](const config& c) { return c.sim_noise_slow_period == milliseconds(30000); }},
     {"devices as an array keep the defaults", with("/service/sim/devices", json::array()),
      [](const config& c) { return c.sim_devices == morvex::device::sim::utils::default_devices(); }},
     {"devices as an empty object leave none", with("/service/sim/devices", json::object()),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
@@ -85,6 +86,18 @@ const validation_case validation_cases[] = {
     {"awake 0", [](config& c) { c.sleep_awake_duration = milliseconds(0); }, ""},
     {"libusb budget 0", [](config& c) { c.usb_libusb_max_duration = milliseconds(0); }, ""},
     {"events timeout 0", [](config& c) { c.usb_libusb_events_processing_timeout = std::chrono::microseconds(0); }, ""},
+    // The simulator's own check comes after the harness's, whatever /service/sim/enable says.
+    {"sim publish 60", [](config& c) { c.sim_publish_interval = milliseconds(60); },
+     "sim configuration is invalid: skipping..."},
+    {"sim fast ratio negative", [](config& c) { c.sim_noise_fast_ratio = -1.0; },
+     "sim configuration is invalid: skipping..."},
+    {"sim devices not an object", [](config& c) { c.sim_devices = nlohmann::json::array(); },
+     "sim configuration is invalid: skipping..."},
+    {"sim disabled, devices invalid", [](config& c) { c.sim_enable = false; c.sim_devices["SIM0001"].erase("model"); },
+     "sim configuration is invalid: skipping..."},
+    {"sim disabled, no devices", [](config& c) { c.sim_enable = false; c.sim_devices = nlohmann::json::object(); }, ""},
+    {"sim after the timer checks", [](config& c) { c.sim_tick_interval = milliseconds(0); c.sim_devices = 1; },
+     "sim tick interval(0ms) is too small, minimum is 1ms: skipping..."},
     // The harness's own checks come before the timer checks.
     {"halvorn and tick", [](config& c) { c.sim_tick_interval = milliseconds(0); c.usb_client_halvorn_timeout = milliseconds(1); },
      "usb client halvorn timeout(1ms) is too small minimum is 1000ms: skipping..."},
@@ -115,6 +128,21 @@ TEST(validation, logs_the_failure_at_warning) {
     ASSERT_EQ(capture.lines().size(), 1U);
     EXPECT_TRUE(capture.contains("[warning] "));
     EXPECT_TRUE(capture.contains("mqtt clients qos(3) is invalid, must be 0, 1, or 2: skipping..."));
+}
+
+TEST(validation, an_invalid_sim_configuration_logs_its_reason_then_the_message) {
+    morvex::testing::log_capture capture;
+    config record;
+    record.sim_devices["SIM0001"]["channels"]["temperature"]["period"] = 30010;
+    EXPECT_FALSE(morvex::server::device::validate(record));
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[0].find("[warning] "), std::string::npos);
+    EXPECT_NE(lines[0].find("sim device(SIM0001) channel(temperature) period(30010ms) must be a positive multiple "
+                            "of publish_interval(50ms)"),
+              std::string::npos);
+    EXPECT_NE(lines[1].find("[warning] "), std::string::npos);
+    EXPECT_NE(lines[1].find("sim configuration is invalid: skipping..."), std::string::npos);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-namespace morvex::server::device::testing {
+namespace morvex::testing {
 
 const std::vector<std::string>& pool_thread_names() {
     static const std::vector<std::string> names{"veskonet thread", "usb execution t", "usb detection t",
@@ -21,7 +21,8 @@ const std::vector<std::string>& pool_thread_names() {
     return names;
 }
 
-service_process::service_process(const std::string& binary, const std::vector<std::string>& arguments) {
+service_process::service_process(const std::string& binary, const std::vector<std::string>& arguments,
+                                 const std::function<void()>& in_child) {
     char pattern[] = "/tmp/morvex-service-output.XXXXXX";
     const int output = ::mkstemp(pattern);
     output_path_ = pattern;
@@ -35,6 +36,9 @@ service_process::service_process(const std::string& binary, const std::vector<st
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
+        if (in_child) {
+            in_child();
+        }
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }
@@ -137,16 +141,4 @@ bool mentions(const std::vector<std::string>& messages, const std::string& text)
                        [&](const std::string& m) { return m.find(text) != std::string::npos; });
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-}  // namespace morvex::server::device::testing
+}  // namespace morvex::testing

@@ -4,20 +4,25 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace morvex::server::device::testing {
+#include "morvex/testing/files.hpp"
+
+namespace morvex::testing {
 
 // The names of the eight pool threads as the operating system shows them.
 const std::vector<std::string>& pool_thread_names();
 
 class service_process {
 public:
-    // Starts binary with the extra arguments; standard output and error go to a file.
+    // Starts binary with the extra arguments; standard output and error go to a file. in_child
+    // runs in the new process just before the binary replaces it.
     explicit service_process(const std::string& binary = MORVEX_SERVICE_BINARY,
-                             const std::vector<std::string>& arguments = {});
+                             const std::vector<std::string>& arguments = {},
+                             const std::function<void()>& in_child = {});
     ~service_process();
     service_process(const service_process&) = delete;
     service_process& operator=(const service_process&) = delete;
@@ -52,12 +57,9 @@ std::vector<std::string> log_messages(const std::string& log_file);
 bool has_message(const std::vector<std::string>& messages, const std::string& message);
 bool mentions(const std::vector<std::string>& messages, const std::string& text);
 
-std::string read_text(const std::string& path);
-void write_text(const std::string& path, const std::string& text);
-
 inline const std::string config_directory = "/etc/morvex";
 inline const std::string log_directory = "/var/log/morvex";
 inline const std::string default_config_file = "/etc/morvex/morvex-device-service-config.json";
 inline const std::string default_log_file = "/var/log/morvex/morvex-device-service-log.log";
 
-}  // namespace morvex::server::device::testing
+}  // namespace morvex::testing

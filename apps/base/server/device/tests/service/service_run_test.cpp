@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace morvex::server::device::testing;
+using namespace morvex::testing;
 using nlohmann::json;
 
 json defaults_document() { return json(morvex::server::device::config{}); }

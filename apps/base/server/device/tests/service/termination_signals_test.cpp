@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <asio/io_context.hpp>
 
 #include "service/segv_relay.hpp"
@@ -82,28 +84,84 @@ TEST(termination_signals, destruction_restores_the_previous_segv_handling) {
     }
 }
 
-// A real memory fault must crash the process, not be mistaken for a stop request and not fault
-// again forever. The child bounds its own life with an alarm, which would show as SIGALRM.
-TEST(termination_signals, a_real_fault_crashes_with_segv) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(60);
-        asio::io_context loop;
-        termination_signals signals(loop);
-        signals.async_wait([](const std::error_code&, int) { ::_exit(3); });
-        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (page == MAP_FAILED) {
-            ::_exit(4);
-        }
-        *static_cast<volatile int*>(page) = 1;
-        loop.run();
-        ::_exit(5);
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+volatile bool keep_descending = true;
+
+// Recurses until the stack runs out; the frame's bytes keep the compiler from folding it away.
+[[gnu::noinline]] int descend(volatile char* above) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(above != nullptr ? above[0] + 1 : 0);
+    frame[sizeof frame - 1] = frame[0];
+    return keep_descending ? descend(frame) + frame[sizeof frame - 1] : 0;
+}
+
+void write_to_protected_page() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        ::_exit(4);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+void overflow_the_stack() { ::_exit(descend(nullptr) == 0 ? 6 : 7); }
+
+struct fault_case {
+    const char* name;
+    void (*fault)();
+};
+
+// A real memory fault, a stack overflow included, must crash the process with a report on
+// standard error, not be mistaken for a stop request and not fault again forever. Under the
+// address sanitizer the sanitizer's own report ends it instead of the signal. The child bounds
+// its own life with an alarm, which would show as SIGALRM.
+TEST(termination_signals, a_real_fault_is_reported_and_crashes) {
+    const fault_case cases[] = {{"protected page", write_to_protected_page}, {"stack overflow", overflow_the_stack}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int output[2];
+        ASSERT_EQ(::pipe(output), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(output[0]);
+            ::dup2(output[1], STDERR_FILENO);
+            ::alarm(60);
+            asio::io_context loop;
+            termination_signals signals(loop);
+            signals.async_wait([](const std::error_code&, int) { ::_exit(3); });
+            c.fault();
+            loop.run();
+            ::_exit(5);
+        }
+        ::close(output[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(output[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_NE(text.find("fatal: SIGSEGV, a memory fault at 0x"), std::string::npos) << text;
+        if (address_sanitizer) {
+            EXPECT_NE(text.find("AddressSanitizer"), std::string::npos) << text;
+            EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        }
+    }
 }
 
 TEST(segv_relay, tells_sent_signals_from_faults) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The version of the service and the facts of its build, as the banner and the service info
-// document print them.
+// document print them. Their values come from the build (the project's version), in version.cpp.
 
 #include <string>
 
@@ -17,9 +17,10 @@ extern const std::string build_time;
 // project_version, "|" and git_tag.
 extern const std::string version_string;
 
-inline constexpr unsigned version_major = 3;
-inline constexpr unsigned version_minor = 8;
-inline constexpr unsigned version_patch = 0;
-inline constexpr unsigned version_tweak = 0;
+// The four parts of project_version.
+extern const unsigned version_major;
+extern const unsigned version_minor;
+extern const unsigned version_patch;
+extern const unsigned version_tweak;
 
 }  // namespace morvex::version

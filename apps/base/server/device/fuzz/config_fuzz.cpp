@@ -1,0 +1,29 @@
+// Configuration file text as the loader takes it: bounded strict parse, the record filled from
+// the document, the record's document compared with it and written out as the rewrite would.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.hpp"
+#include "morvex/common/config.hpp"
+#include "morvex/common/json.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    nlohmann::json saved;
+    if (!morvex::common::json::parse(text, saved, true)) {
+        return 0;
+    }
+    morvex::server::device::config record;
+    record.from_json(saved);
+    const nlohmann::json active = record;
+    if (saved != active) {
+        (void)morvex::common::detail::keeps_everything(active, saved);
+        (void)morvex::common::json::dump(active, 4);
+    }
+    (void)morvex::common::detail::logged_config(active);
+    return 0;
+}

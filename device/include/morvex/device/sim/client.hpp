@@ -1,0 +1,103 @@
+#pragma once
+
+// One simulated device: on its own timer it computes a sample of every channel at each publish
+// instant, derives the computed channels and hands the result to the vault as a USB sensor
+// would, under the interface tag "usbvesko".
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <nlohmann/json.hpp>
+
+#include "morvex/device/handle/vault.hpp"
+#include "morvex/device/sim/channel_signal.hpp"
+#include "morvex/protocol/definitions/quantity.hpp"
+
+namespace morvex::common {
+class recurrent_timer;
+}
+
+namespace morvex::device::sim {
+
+// Always made with std::make_shared and used on its executor only; never copied or moved, since
+// its timer and the updaters of its computed channels refer to it.
+class client : public std::enable_shared_from_this<client> {
+public:
+    // Builds the channels and the timer. Throws std::out_of_range for a model the catalogue does
+    // not know and the JSON library's out_of_range for a real channel missing from the definition.
+    client(const asio::any_io_executor& executor, handle::vault::manager vault, const std::string& serial,
+           const nlohmann::json& definition, std::size_t max_number_drifts, std::chrono::milliseconds min_interval,
+           std::chrono::milliseconds tick_interval, std::chrono::milliseconds publish_interval,
+           double sea_level_pressure, unsigned long noise_harmonics, double noise_fast_ratio,
+           std::chrono::milliseconds noise_slow_period);
+    ~client();
+    client(const client&) = delete;
+    client& operator=(const client&) = delete;
+
+    // Starts the timer with its first tick at the given time; false when already running or the
+    // timer refuses.
+    bool start(std::chrono::steady_clock::time_point first_tick);
+    // Stops the timer and withdraws a published device; the sample counter stays.
+    void stop();
+
+    // The timer's callback: emits when a publish instant has come.
+    void on_tick();
+    // The tick with both clocks read by the caller: the publish schedule follows the steady
+    // clock, so a change of the wall clock neither freezes nor hurries it; the values carry the
+    // wall time.
+    void on_tick_at(std::chrono::steady_clock::time_point steady_now, std::chrono::system_clock::time_point wall_now);
+    // One sample of every channel, added to the vault the first time of a run, patched later.
+    void emit_sample(std::chrono::system_clock::time_point now);
+
+    const std::string& serial() const { return serial_; }
+    const std::string& model() const { return model_; }
+    const nlohmann::json& definition() const { return definition_; }
+    bool is_running() const { return running_; }
+    bool is_published() const { return published_; }
+    std::uint64_t sample_count() const { return sample_counter_; }
+
+private:
+    void build_channels(std::size_t max_number_drifts, std::chrono::milliseconds min_interval);
+    nlohmann::json channel_values(std::chrono::system_clock::time_point now) const;
+    void advance_schedule(std::chrono::steady_clock::time_point now);
+
+    asio::any_io_executor executor_;
+    handle::vault::manager vault_;
+    std::string serial_;
+    nlohmann::json definition_;
+    std::string model_;
+    std::chrono::milliseconds tick_interval_;
+    std::chrono::milliseconds publish_interval_;
+    double sea_level_pressure_;
+    unsigned long noise_harmonics_;
+    double noise_fast_ratio_;
+    std::chrono::milliseconds noise_slow_period_;
+    std::shared_ptr<common::recurrent_timer> timer_;
+    bool running_ = false;
+    bool published_ = false;
+    std::optional<std::chrono::steady_clock::time_point> next_publish_;
+    std::mt19937 engine_;
+
+    std::vector<std::string> keys_;
+    std::vector<std::uint16_t> chip_ids_;
+    std::vector<utils::channel_signal> signals_;
+    std::uint64_t sample_counter_ = 0;
+    std::shared_ptr<std::vector<protocol::quantity>> values_;
+    std::vector<bool> flags_;
+
+    std::vector<std::string> virtual_names_;
+    std::vector<std::uint16_t> virtual_chip_ids_;
+    std::vector<bool> virtual_flags_;
+    std::shared_ptr<std::vector<protocol::quantity>> virtual_values_;
+    std::vector<std::function<void()>> updaters_;
+};
+
+}  // namespace morvex::device::sim

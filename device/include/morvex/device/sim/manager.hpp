@@ -1,0 +1,87 @@
+#pragma once
+
+// Owns the simulated devices: one client per entry of the sim devices config, kept in line with
+// it by a periodic sweep that creates the missing clients and starts again those not running,
+// each after a random offset of up to one tick interval.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <nlohmann/json.hpp>
+
+#include "morvex/device/handle/vault.hpp"
+
+namespace morvex::common {
+class recurrent_timer;
+}
+
+namespace morvex::device::sim {
+
+class client;
+
+// Always made with std::make_shared; init, start and stop run on the caller's thread, the sweep
+// and every client on the executor.
+class manager : public std::enable_shared_from_this<manager> {
+public:
+    // How one client is started, its first tick the given offset from now; client::start at
+    // that time unless replaced.
+    using client_starter = std::function<bool(client&, std::chrono::milliseconds offset)>;
+
+    manager(const asio::any_io_executor& executor, std::size_t max_number_drifts,
+            std::chrono::milliseconds min_interval, std::chrono::milliseconds manager_interval,
+            std::chrono::milliseconds tick_interval, std::chrono::milliseconds publish_interval,
+            const nlohmann::json& devices, double sea_level_pressure, unsigned long noise_harmonics,
+            double noise_fast_ratio, std::chrono::milliseconds noise_slow_period);
+    ~manager();
+    manager(const manager&) = delete;
+    manager& operator=(const manager&) = delete;
+
+    // Stores the handle every client gets a copy of; false when already initialised.
+    bool init(handle::vault::manager vault);
+    // Starts the sweep, whose first run is queued at once; false before init, when running or
+    // when the sweep timer refuses.
+    bool start();
+    // Queues the stop of the sweep and of every client; does nothing when not running.
+    void stop();
+
+    // Replaces how clients are started; call before start. Lets a test watch the offsets or
+    // refuse a start.
+    void set_client_starter(client_starter starter);
+
+private:
+    void reconcile();
+    void on_reconcile();
+    void remove_unconfigured();
+    void create_or_restart(const std::string& serial, const nlohmann::json& definition);
+    bool start_client(client& target);
+    void teardown();
+
+    asio::any_io_executor executor_;
+    std::size_t max_number_drifts_;
+    std::chrono::milliseconds min_interval_;
+    std::chrono::milliseconds tick_interval_;
+    std::chrono::milliseconds publish_interval_;
+    double sea_level_pressure_;
+    unsigned long noise_harmonics_;
+    double noise_fast_ratio_;
+    std::chrono::milliseconds noise_slow_period_;
+    nlohmann::json devices_;
+    handle::vault::manager vault_;
+    bool initialized_ = false;
+    std::atomic<bool> running_{false};
+    std::map<std::string, std::shared_ptr<client>> clients_;
+    std::random_device random_device_;
+    std::mt19937 generator_;
+    std::uniform_int_distribution<long> start_offset_;
+    client_starter starter_;
+    std::shared_ptr<common::recurrent_timer> sweep_timer_;
+};
+
+}  // namespace morvex::device::sim

@@ -1,0 +1,197 @@
+#include "morvex/device/sim/client.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <fmt/chrono.h>
+
+#include "morvex/common/json/checks.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/common/utils/profiler.hpp"
+#include "morvex/device/sim/documents.hpp"
+#include "morvex/protocol/api_v1/channels.hpp"
+#include "morvex/protocol/definitions/constants/usb.hpp"
+#include "morvex/protocol/definitions/products/product_table.hpp"
+#include "morvex/protocol/definitions/value_json.hpp"
+#include "morvex/protocol/unit/unit.hpp"
+#include "morvex/protocol/virtual/virtual_channels.hpp"
+
+namespace morvex::device::sim {
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+const std::string& interface_tag() { return protocol::usb::usbvesko_interface; }
+
+// The channel values as one compact JSON text, made only when the line is written.
+struct compact_values {
+    const json& values;
+};
+
+std::uint32_t seed_from_random_device() {
+    std::random_device device("default");
+    return device();
+}
+
+}  // namespace
+
+}  // namespace morvex::device::sim
+
+template <>
+struct fmt::formatter<morvex::device::sim::compact_values> : fmt::formatter<std::string_view> {
+    template <typename Context>
+    auto format(const morvex::device::sim::compact_values& v, Context& context) const {
+        return fmt::formatter<std::string_view>::format(
+            v.values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), context);
+    }
+};
+
+namespace morvex::device::sim {
+
+client::client(const asio::any_io_executor& executor, handle::vault::manager vault, const std::string& serial,
+               const json& definition, std::size_t max_number_drifts, milliseconds min_interval,
+               milliseconds tick_interval, milliseconds publish_interval, double sea_level_pressure,
+               unsigned long noise_harmonics, double noise_fast_ratio, milliseconds noise_slow_period)
+    : executor_(executor),
+      vault_(std::move(vault)),
+      serial_(serial),
+      definition_(definition),
+      model_(common::json::get_string(definition, "/model", "")),
+      tick_interval_(tick_interval),
+      publish_interval_(publish_interval),
+      sea_level_pressure_(sea_level_pressure),
+      noise_harmonics_(noise_harmonics),
+      noise_fast_ratio_(noise_fast_ratio),
+      noise_slow_period_(noise_slow_period),
+      engine_(seed_from_random_device()),
+      values_(std::make_shared<std::vector<protocol::quantity>>()),
+      virtual_values_(std::make_shared<std::vector<protocol::quantity>>()) {
+    build_channels(max_number_drifts, min_interval);
+}
+
+client::~client() { stop(); }
+
+void client::build_channels(std::size_t max_number_drifts, milliseconds min_interval) {
+    timer_ = std::make_shared<common::recurrent_timer>(executor_, fmt::format("sim_client_{}", serial_),
+                                                       max_number_drifts, tick_interval_, min_interval, false,
+                                                       [this] { on_tick(); });
+    const auto& keys = protocol::product_channel_keys.at(model_);
+    const auto chip_ids = utils::get_chip_ids(model_);
+    const json channels = common::json::get_object(definition_, "/channels", json::object());
+    for (std::size_t i = 0; i < keys.size() && i < chip_ids.size(); ++i) {
+        if (protocol::is_virtual_chip(chip_ids[i])) {
+            continue;
+        }
+        const json& channel = channels.at(keys[i]);
+        keys_.push_back(keys[i]);
+        chip_ids_.push_back(chip_ids[i]);
+        signals_.push_back(utils::make_channel_signal(channel, publish_interval_, noise_harmonics_, noise_fast_ratio_,
+                                                      noise_slow_period_, engine_));
+    }
+    values_->assign(keys_.size(), protocol::make_float_quantity(protocol::unit::raw, 0.0F));
+    flags_.assign(keys_.size(), false);
+    protocol::init_virtual_channels(chip_ids_, flags_, values_, virtual_chip_ids_, virtual_flags_, virtual_values_,
+                                    updaters_, sea_level_pressure_);
+    for (std::size_t j = 0; j < virtual_chip_ids_.size(); ++j) {
+        const auto index = static_cast<std::uint8_t>(keys_.size() + j);
+        virtual_names_.push_back(protocol::api_v1::get_channel_name(model_, index, virtual_chip_ids_[j]));
+    }
+}
+
+bool client::start(std::chrono::steady_clock::time_point first_tick) {
+    MORVEX_ZONE_SCOPED;
+    if (running_) {
+        return false;
+    }
+    running_ = timer_->start_later(first_tick);
+    if (!running_) {
+        return false;
+    }
+    MORVEX_LOG(info, "sim client({}): started model({}) tick_interval({}) publish_interval({})", serial_, model_,
+               tick_interval_, publish_interval_);
+    return true;
+}
+
+void client::stop() {
+    MORVEX_ZONE_SCOPED;
+    if (!running_) {
+        return;
+    }
+    timer_->stop();
+    if (published_) {
+        vault_.remove_device(serial_, interface_tag());
+        published_ = false;
+        MORVEX_LOG(info, "sim client({}): withdrawn from vault", serial_);
+    }
+    next_publish_.reset();
+    running_ = false;
+    MORVEX_LOG(info, "sim client({}): stopped", serial_);
+}
+
+void client::on_tick() { on_tick_at(std::chrono::steady_clock::now(), std::chrono::system_clock::now()); }
+
+void client::on_tick_at(std::chrono::steady_clock::time_point steady_now,
+                        std::chrono::system_clock::time_point wall_now) {
+    MORVEX_ZONE_SCOPED;
+    if (!next_publish_) {
+        next_publish_ = steady_now;
+    }
+    if (steady_now < *next_publish_) {
+        return;
+    }
+    emit_sample(wall_now);
+    advance_schedule(steady_now);
+}
+
+// The first instant of the publish grid after now: instants missed in a stall are skipped.
+void client::advance_schedule(std::chrono::steady_clock::time_point now) {
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(publish_interval_);
+    const auto behind = (now - *next_publish_) / period;
+    *next_publish_ += period * (behind + 1);
+}
+
+json client::channel_values(std::chrono::system_clock::time_point now) const {
+    json channels = json::object();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        protocol::quantity_to_json(channels[keys_[i]], (*values_)[i], now);
+    }
+    for (std::size_t j = 0; j < virtual_names_.size() && j < virtual_values_->size(); ++j) {
+        protocol::quantity_to_json(channels[virtual_names_[j]], (*virtual_values_)[j], now);
+    }
+    return channels;
+}
+
+void client::emit_sample(std::chrono::system_clock::time_point now) {
+    MORVEX_ZONE_SCOPED;
+    // The signals follow the number of emissions, not the wall time: a stall or a restart
+    // never makes them jump.
+    const milliseconds t = publish_interval_ * static_cast<milliseconds::rep>(sample_counter_);
+    ++sample_counter_;
+    for (std::size_t i = 0; i < signals_.size(); ++i) {
+        (*values_)[i] =
+            protocol::make_float_quantity(protocol::get_default_unit(chip_ids_[i]), static_cast<float>(signals_[i](t)));
+    }
+    for (const auto& update : updaters_) {
+        update();
+    }
+    const json channels = channel_values(now);
+    MORVEX_LOG(trace, "sim client({}): sample({}) values({})", serial_, sample_counter_ - 1,
+               compact_values{channels});
+    if (published_) {
+        vault_.update_device(serial_, interface_tag(), utils::make_device_patch(model_, channels),
+                             utils::make_exhaustive_device_patch(model_, channels));
+        return;
+    }
+    const json product = utils::make_product_document(model_);
+    const json exhaustive_product = utils::make_exhaustive_product_document(model_);
+    const json device = utils::make_device_document(serial_, model_, channels, publish_interval_);
+    const json exhaustive_device = utils::make_exhaustive_device_document(serial_, model_, channels, publish_interval_);
+    vault_.add_device(serial_, interface_tag(), device.at("model").get<std::string>(), device, product,
+                      exhaustive_device, exhaustive_product);
+    published_ = true;
+    MORVEX_LOG(info, "sim client({}): published to vault model({})", serial_, model_);
+}
+
+}  // namespace morvex::device::sim

@@ -1,0 +1,174 @@
+#include "morvex/device/sim/manager.hpp"
+
+#include <exception>
+#include <vector>
+
+#include <asio/post.hpp>
+
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/device/sim/client.hpp"
+#include "sim/loggable.hpp"
+
+namespace morvex::device::sim {
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+}  // namespace
+
+manager::manager(const asio::any_io_executor& executor, std::size_t max_number_drifts, milliseconds min_interval,
+                 milliseconds manager_interval, milliseconds tick_interval, milliseconds publish_interval,
+                 const json& devices, double sea_level_pressure, unsigned long noise_harmonics,
+                 double noise_fast_ratio, milliseconds noise_slow_period)
+    : executor_(executor),
+      max_number_drifts_(max_number_drifts),
+      min_interval_(min_interval),
+      tick_interval_(tick_interval),
+      publish_interval_(publish_interval),
+      sea_level_pressure_(sea_level_pressure),
+      noise_harmonics_(noise_harmonics),
+      noise_fast_ratio_(noise_fast_ratio),
+      noise_slow_period_(noise_slow_period),
+      devices_(devices),
+      random_device_("default"),
+      generator_(random_device_()),
+      start_offset_(0, tick_interval.count()),
+      starter_([](client& target, milliseconds offset) {
+          return target.start(std::chrono::steady_clock::now() + offset);
+      }),
+      sweep_timer_(std::make_shared<common::recurrent_timer>(executor, "sim manager sweep", max_number_drifts,
+                                                             manager_interval, min_interval, true,
+                                                             [this] { reconcile(); })) {}
+
+manager::~manager() {
+    running_ = false;
+    teardown();
+}
+
+bool manager::init(handle::vault::manager vault) {
+    if (initialized_) {
+        return false;
+    }
+    vault_ = std::move(vault);
+    initialized_ = true;
+    MORVEX_LOG(info, "sim manager: initialized");
+    return true;
+}
+
+void manager::set_client_starter(client_starter starter) { starter_ = std::move(starter); }
+
+bool manager::start() {
+    if (!initialized_) {
+        MORVEX_LOG(warning, "sim manager is not initialized");
+        return false;
+    }
+    if (running_) {
+        return false;
+    }
+    running_ = true;
+    if (!sweep_timer_->start()) {
+        MORVEX_LOG(warning, "sim manager: failed to start the sweep timer");
+        running_ = false;
+        return false;
+    }
+    MORVEX_LOG(info, "sim manager: started with {} configured device(s)", devices_.is_object() ? devices_.size() : 0);
+    return true;
+}
+
+void manager::stop() {
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    asio::post(executor_, [self = shared_from_this()] {
+        self->teardown();
+        MORVEX_LOG(info, "sim manager: stopped");
+    });
+}
+
+void manager::reconcile() {
+    asio::post(executor_, [self = shared_from_this()] {
+        try {
+            self->on_reconcile();
+        } catch (const std::exception& error) {
+            MORVEX_LOG(error, "sim manager: sweep failed: {}", error.what());
+        }
+    });
+}
+
+void manager::on_reconcile() {
+    if (!running_) {
+        return;
+    }
+    remove_unconfigured();
+    if (!devices_.is_object()) {
+        return;
+    }
+    for (const auto& [serial, definition] : devices_.items()) {
+        create_or_restart(serial, definition);
+    }
+}
+
+void manager::remove_unconfigured() {
+    std::vector<std::shared_ptr<client>> removed;
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (!devices_.is_object() || !devices_.contains(it->first)) {
+            removed.push_back(it->second);
+            it = clients_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& gone : removed) {
+        MORVEX_LOG(info, "sim manager: serial({}) is no longer configured, removing client", gone->serial());
+        gone->stop();
+    }
+}
+
+void manager::create_or_restart(const std::string& serial, const json& definition) {
+    if (const auto found = clients_.find(serial); found != clients_.end()) {
+        if (found->second->definition() == definition) {
+            if (!found->second->is_running() && !start_client(*found->second)) {
+                MORVEX_LOG(warning, "sim manager: failed to restart client with serial({})", serial);
+            }
+            return;
+        }
+        MORVEX_LOG(info, "sim manager: serial({}) definition changed, recreating client", serial);
+        found->second->stop();
+        clients_.erase(found);
+    }
+    std::shared_ptr<client> created;
+    try {
+        created = std::make_shared<client>(executor_, vault_, serial, definition, max_number_drifts_, min_interval_,
+                                           tick_interval_, publish_interval_, sea_level_pressure_, noise_harmonics_,
+                                           noise_fast_ratio_, noise_slow_period_);
+    } catch (const std::exception& error) {
+        // Only a definition that bypassed the start-up checks gets here; the next sweep tries again.
+        MORVEX_LOG(warning, "sim manager: failed to create client with serial({}): {}", detail::loggable(serial),
+                   error.what());
+        return;
+    }
+    clients_.emplace(serial, created);
+    if (start_client(*created)) {
+        MORVEX_LOG(info, "sim manager: added client serial({})", serial);
+    } else {
+        MORVEX_LOG(warning, "sim manager: failed to start client with serial({})", serial);
+    }
+}
+
+bool manager::start_client(client& target) {
+    return starter_(target, milliseconds(start_offset_(generator_)));
+}
+
+void manager::teardown() {
+    sweep_timer_->stop();
+    for (const auto& [serial, running] : clients_) {
+        running->stop();
+    }
+    clients_.clear();
+}
+
+}  // namespace morvex::device::sim

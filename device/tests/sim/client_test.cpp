@@ -1,0 +1,261 @@
+// One simulated device against a recording vault: what it adds, patches and withdraws, and when.
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "morvex/device/sim/channel_signal.hpp"
+#include "morvex/device/sim/client.hpp"
+#include "morvex/device/sim/documents.hpp"
+#include "morvex/device/sim/utils.hpp"
+#include "morvex/testing/log_capture.hpp"
+#include "sim/recording_vault.hpp"
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+using steady = std::chrono::steady_clock;
+using wall = std::chrono::system_clock;
+using morvex::device::sim::client;
+using morvex::device::sim::testing::recording_vault;
+using morvex::device::sim::testing::run_until;
+
+constexpr double two_pi = 6.283185307179586;
+
+// A temperature that is a pure sine of 5 around 20 with a period of 1000 ms: its value at any
+// signal time is known without the random stream.
+json sine_device() {
+    return json::parse(R"({"model": "VCP-GOS360", "channels": {"temperature":
+        {"min": 0, "max": 40, "mean": 20, "stddev": 0, "period": 1000,
+         "wave": {"amplitude": 5, "period": 1000, "phase": 0}}}})");
+}
+
+float sine_at(long t_ms) { return static_cast<float>(20.0 + 5.0 * std::sin(static_cast<double>(t_ms) * two_pi / 1000.0)); }
+
+class client_test : public ::testing::Test {
+protected:
+    std::shared_ptr<client> make(const std::string& serial, const json& definition, milliseconds tick = milliseconds(25),
+                                 milliseconds publish = milliseconds(50)) {
+        return std::make_shared<client>(context.get_executor(), vault.handle(), serial, definition, 10, milliseconds(1),
+                                        tick, publish, 101325.0, 8, 0.2, milliseconds(30000));
+    }
+    // Starts a client whose timer will not tick during the test, so the test drives its ticks.
+    std::shared_ptr<client> make_driven(const json& definition = sine_device()) {
+        auto c = make("SIM0001", definition);
+        EXPECT_TRUE(c->start(steady::now() + std::chrono::hours(1)));
+        return c;
+    }
+    static float temperature_of(const json& channels) {
+        return channels.at("temperature").at("value").at("magnitude").get<float>();
+    }
+    // The temperature that an update call carries.
+    static float updated_temperature(const morvex::device::sim::testing::vault_call& call) {
+        return call.patches.at(0).at(0).at("value").at("magnitude").get<float>();
+    }
+
+    morvex::testing::log_capture capture;
+    asio::io_context context;
+    recording_vault vault;
+    const steady::time_point s0 = steady::now();
+    const wall::time_point w0 = wall::time_point(std::chrono::sys_days(std::chrono::year(2024) / 5 / 6)) + std::chrono::hours(7);
+};
+
+TEST_F(client_test, first_emission_adds_the_device_under_its_product_key_then_patches) {
+    auto c = make_driven();
+    c->on_tick_at(s0, w0);
+    c->on_tick_at(s0 + milliseconds(50), w0 + milliseconds(50));
+    const auto calls = vault.calls();
+    ASSERT_EQ(calls.size(), 2U);
+
+    const auto& add = calls[0];
+    EXPECT_EQ(add.kind, "add");
+    EXPECT_EQ(add.serial, "SIM0001");
+    EXPECT_EQ(add.interface, "usbvesko");
+    EXPECT_EQ(add.model, "VCP-GOS360/v1");
+    const json& device = add.documents.at(0);
+    EXPECT_EQ(device.at("model"), "VCP-GOS360/v1");
+    EXPECT_EQ(add.documents.at(1), morvex::device::sim::utils::make_product_document("VCP-GOS360"));
+    EXPECT_EQ(add.documents.at(3), morvex::device::sim::utils::make_exhaustive_product_document("VCP-GOS360"));
+    const json value = device.at("/channels/temperature/value"_json_pointer);
+    EXPECT_EQ(value, json::parse(R"({"magnitude": 20.0, "timestamp": "2024-05-06T07:00:00.000Z", "unit": "°C"})"));
+    EXPECT_EQ(add.documents.at(2).at("/channels/temperature/uncalibrated_value"_json_pointer), value);
+
+    const auto& update = calls[1];
+    EXPECT_EQ(update.kind, "update");
+    EXPECT_EQ(update.interface, "usbvesko");
+    ASSERT_EQ(update.patches.at(0).size(), 1U);
+    EXPECT_EQ(update.patches.at(0).at(0).at("path"), "/channels/temperature/value");
+    EXPECT_EQ(update.patches.at(0).at(0).at("value").at("timestamp"), "2024-05-06T07:00:00.050Z");
+    EXPECT_EQ(updated_temperature(update), sine_at(50));
+    EXPECT_EQ(update.patches.at(1).size(), 2U);
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): published to vault model(VCP-GOS360)"));
+    // Each sample is traced with its number and values.
+    EXPECT_TRUE(capture.contains("[trace] "));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): sample(0) values({\"temperature\":{\"magnitude\":20.0,"
+                                 "\"timestamp\":\"2024-05-06T07:00:00.000Z\",\"unit\":\"°C\"}})"));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): sample(1) values("));
+}
+
+TEST_F(client_test, emits_on_the_first_tick_at_or_after_each_publish_instant) {
+    auto c = make_driven();
+    // Ticks every 25 ms: an emission at every second one.
+    for (int i = 0; i < 8; ++i) {
+        c->on_tick_at(s0 + milliseconds(25) * i, w0 + milliseconds(25) * i);
+    }
+    EXPECT_EQ(vault.size(), 4U);
+    EXPECT_EQ(c->sample_count(), 4U);
+    // A late tick still emits, and the grid stays where it was.
+    c->on_tick_at(s0 + milliseconds(210), w0);
+    c->on_tick_at(s0 + milliseconds(249), w0);
+    EXPECT_EQ(vault.size(), 5U);
+    c->on_tick_at(s0 + milliseconds(250), w0);
+    EXPECT_EQ(vault.size(), 6U);
+}
+
+TEST_F(client_test, a_stall_skips_the_missed_instants_and_the_signal_moves_one_step) {
+    auto c = make_driven();
+    c->on_tick_at(s0, w0);
+    c->on_tick_at(s0 + milliseconds(50), w0 + milliseconds(50));
+    // Three and a half publish intervals without a tick.
+    c->on_tick_at(s0 + milliseconds(225), w0 + milliseconds(225));
+    ASSERT_EQ(vault.size(), 3U);
+    EXPECT_EQ(updated_temperature(vault.calls()[2]), sine_at(100));
+    // The next instant is the first of the grid after the stalled tick: 250, not 100.
+    c->on_tick_at(s0 + milliseconds(249), w0 + milliseconds(249));
+    EXPECT_EQ(vault.size(), 3U);
+    c->on_tick_at(s0 + milliseconds(250), w0 + milliseconds(250));
+    ASSERT_EQ(vault.size(), 4U);
+    EXPECT_EQ(updated_temperature(vault.calls()[3]), sine_at(150));
+}
+
+TEST_F(client_test, the_wall_clock_neither_freezes_nor_hurries_the_schedule) {
+    auto c = make_driven();
+    c->on_tick_at(s0, w0);
+    // The wall clock set back an hour: the schedule goes on and the values carry the new time.
+    c->on_tick_at(s0 + milliseconds(50), w0 - std::chrono::hours(1));
+    ASSERT_EQ(vault.size(), 2U);
+    EXPECT_EQ(vault.calls()[1].patches.at(0).at(0).at("value").at("timestamp"), "2024-05-06T06:00:00.000Z");
+    // Set forward a day: still one emission per publish instant.
+    c->on_tick_at(s0 + milliseconds(75), w0 + std::chrono::hours(24));
+    EXPECT_EQ(vault.size(), 2U);
+    c->on_tick_at(s0 + milliseconds(100), w0 + std::chrono::hours(24));
+    c->on_tick_at(s0 + milliseconds(125), w0 + std::chrono::hours(24));
+    EXPECT_EQ(vault.size(), 3U);
+    EXPECT_EQ(vault.calls()[2].patches.at(0).at(0).at("value").at("timestamp"), "2024-05-07T07:00:00.000Z");
+}
+
+TEST_F(client_test, stop_withdraws_a_published_device_and_a_restart_adds_it_again_continuing) {
+    auto c = make_driven();
+    c->on_tick_at(s0, w0);
+    c->on_tick_at(s0 + milliseconds(50), w0);
+    c->stop();
+    EXPECT_FALSE(c->is_running());
+    ASSERT_EQ(vault.size(), 3U);
+    EXPECT_EQ(vault.calls()[2].kind, "remove");
+    EXPECT_EQ(vault.calls()[2].serial, "SIM0001");
+    EXPECT_EQ(vault.calls()[2].interface, "usbvesko");
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): withdrawn from vault"));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): stopped"));
+
+    ASSERT_TRUE(c->start(steady::now() + std::chrono::hours(1)));
+    // A new schedule: the first tick of the run publishes at once, whatever the old grid.
+    c->on_tick_at(s0 + milliseconds(60), w0);
+    ASSERT_EQ(vault.size(), 4U);
+    const auto again = vault.calls()[3];
+    EXPECT_EQ(again.kind, "add");
+    EXPECT_EQ(temperature_of(again.documents.at(0).at("channels")), sine_at(100));
+    EXPECT_EQ(c->sample_count(), 3U);
+}
+
+TEST_F(client_test, stop_before_any_emission_withdraws_nothing_and_a_second_stop_is_silent) {
+    auto c = make_driven();
+    ASSERT_TRUE(c->is_running());
+    EXPECT_FALSE(c->start(steady::now()));
+    capture.clear();
+    c->stop();
+    EXPECT_EQ(vault.size(), 0U);
+    EXPECT_FALSE(capture.contains("withdrawn"));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): stopped"));
+    capture.clear();
+    c->stop();
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(client_test, destruction_withdraws_a_published_device) {
+    auto c = make_driven();
+    c->on_tick_at(s0, w0);
+    c.reset();
+    ASSERT_EQ(vault.size(), 2U);
+    EXPECT_EQ(vault.calls()[1].kind, "remove");
+}
+
+TEST_F(client_test, computed_channels_of_the_climate_model_are_named_and_filled) {
+    auto c = make("SIM0002", morvex::device::sim::utils::default_devices().at("SIM0002"));
+    ASSERT_TRUE(c->start(steady::now() + std::chrono::hours(1)));
+    c->on_tick_at(s0, w0);
+    c->on_tick_at(s0 + milliseconds(50), w0);
+    ASSERT_EQ(vault.size(), 2U);
+    const auto calls = vault.calls();
+    const json& device = calls[0].documents.at(0);
+    EXPECT_EQ(calls[0].model, "VCP-WYL520/v1");
+    const json expected_keys = {"atmospheric_pressure", "temperature", "relative_humidity", "dew_point",
+                                "humidex",              "heat_index",  "altitude"};
+    EXPECT_EQ(device.at("channel_list"), expected_keys);
+    const json& channels = device.at("channels");
+    const double pressure = channels.at("/atmospheric_pressure/value/magnitude"_json_pointer).get<double>();
+    const double temperature = channels.at("/temperature/value/magnitude"_json_pointer).get<double>();
+    const double humidity = channels.at("/relative_humidity/value/magnitude"_json_pointer).get<double>();
+    EXPECT_GE(pressure, 98000.0);
+    EXPECT_LE(pressure, 103000.0);
+    EXPECT_GE(temperature, 18.0);
+    EXPECT_LE(temperature, 26.0);
+    EXPECT_GE(humidity, 30.0);
+    EXPECT_LE(humidity, 60.0);
+    for (const char* key : {"dew_point", "humidex", "heat_index", "altitude"}) {
+        SCOPED_TRACE(key);
+        const json& value = channels.at(key).at("value");
+        EXPECT_FALSE(value.contains("error")) << value.dump();
+        EXPECT_TRUE(value.at("magnitude").is_number_float());
+    }
+    // Dew point below the temperature; altitude from the pressure at the configured sea level.
+    EXPECT_LT(channels.at("/dew_point/value/magnitude"_json_pointer).get<double>(), temperature);
+    const double altitude = channels.at("/altitude/value/magnitude"_json_pointer).get<double>();
+    EXPECT_NEAR(altitude, 44330.8 * (1.0 - std::pow(pressure / 101325.0, 0.190263)), 5.0);
+    EXPECT_EQ(channels.at("/altitude/value/unit"_json_pointer), "m");
+    // Each later patch replaces all seven values.
+    EXPECT_EQ(calls[1].patches.at(0).size(), 7U);
+    EXPECT_EQ(calls[1].patches.at(1).size(), 14U);
+}
+
+TEST_F(client_test, construction_refuses_an_unknown_model_or_a_missing_channel) {
+    EXPECT_THROW(make("SIM0003", json::parse(R"({"model": "VCP-NONE", "channels": {}})")), std::out_of_range);
+    EXPECT_THROW(make("SIM0003", json::parse(R"({"model": "VCP-GOS360", "channels": {}})")), json::out_of_range);
+}
+
+TEST_F(client_test, its_own_timer_adds_then_updates_with_advancing_timestamps) {
+    auto c = make("SIM0001", sine_device(), milliseconds(5), milliseconds(10));
+    ASSERT_TRUE(c->start(steady::now()));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): started model(VCP-GOS360) tick_interval(5ms) publish_interval(10ms)"));
+    ASSERT_TRUE(run_until(context, [&] { return vault.size() >= 5; }));
+    c->stop();
+    const auto calls = vault.calls();
+    EXPECT_EQ(calls.front().kind, "add");
+    std::string previous = calls.front().documents.at(0).at("/channels/temperature/value/timestamp"_json_pointer);
+    for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+        ASSERT_EQ(calls[i].kind, "update");
+        const std::string stamp = calls[i].patches.at(0).at(0).at("/value/timestamp"_json_pointer);
+        EXPECT_GE(stamp, previous);
+        previous = stamp;
+        EXPECT_EQ(updated_temperature(calls[i]), sine_at(static_cast<long>(i) * 10));
+    }
+    EXPECT_EQ(calls.back().kind, "remove");
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The simulator manager against a recording vault: its sweep, the start offsets, retries and
+// the teardown.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "morvex/device/sim/client.hpp"
+#include "morvex/device/sim/manager.hpp"
+#include "morvex/device/sim/utils.hpp"
+#include "morvex/testing/log_capture.hpp"
+#include "sim/recording_vault.hpp"
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+using morvex::device::sim::client;
+using morvex::device::sim::manager;
+using morvex::device::sim::testing::recording_vault;
+using morvex::device::sim::testing::run_until;
+
+class manager_test : public ::testing::Test {
+protected:
+    std::shared_ptr<manager> make(const json& devices, milliseconds sweep = milliseconds(500),
+                                  milliseconds tick = milliseconds(25), milliseconds publish = milliseconds(50)) {
+        return std::make_shared<manager>(context.get_executor(), 10, milliseconds(1), sweep, tick, publish, devices,
+                                         101325.0, 8, 0.2, milliseconds(30000));
+    }
+    std::size_t count(const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& line : capture.lines()) {
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+    // The messages above trace that hold the text.
+    std::vector<std::string> messages_with(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const auto& line : capture.lines()) {
+            if (line.find(text) != std::string::npos && line.rfind("[trace] ", 0) != 0) {
+                found.push_back(line.substr(line.find("[MSG] ") + 6));
+            }
+        }
+        return found;
+    }
+
+    morvex::testing::log_capture capture;
+    asio::io_context context;
+    recording_vault vault;
+};
+
+TEST_F(manager_test, refuses_start_before_init_and_a_second_init_or_start) {
+    auto sim = make(morvex::device::sim::utils::default_devices());
+    EXPECT_FALSE(sim->start());
+    EXPECT_TRUE(capture.contains("[warning] ") && capture.contains("sim manager is not initialized"));
+    EXPECT_TRUE(sim->init(vault.handle()));
+    EXPECT_TRUE(capture.contains("sim manager: initialized"));
+    capture.clear();
+    EXPECT_FALSE(sim->init(vault.handle()));
+    EXPECT_TRUE(sim->start());
+    EXPECT_FALSE(sim->start());
+    EXPECT_EQ(messages_with("sim manager").size(), 1U);
+    EXPECT_TRUE(capture.contains("sim manager: started with 2 configured device(s)"));
+    sim->stop();
+    sim->stop();
+    context.run_for(milliseconds(50));
+}
+
+TEST_F(manager_test, the_first_sweep_adds_every_device_in_serial_order_and_later_sweeps_nothing) {
+    json devices = morvex::device::sim::utils::default_devices();
+    devices["SIM0000"] = devices["SIM0001"];
+    auto sim = make(devices, milliseconds(20));
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] { return vault.calls_of("SIM0002").size() >= 3; }));
+    // Several sweeps later still one client each.
+    ASSERT_TRUE(run_until(context, [&] { return vault.size() > 12; }));
+    const std::vector<std::string> added{"sim manager: added client serial(SIM0000)",
+                                         "sim manager: added client serial(SIM0001)",
+                                         "sim manager: added client serial(SIM0002)"};
+    EXPECT_EQ(messages_with("added client"), added);
+    for (const char* serial : {"SIM0000", "SIM0001", "SIM0002"}) {
+        const auto calls = vault.calls_of(serial);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front().kind, "add") << serial;
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].kind, "update") << serial;
+        }
+    }
+    EXPECT_EQ(count("sim client(SIM0002): started"), 1U);
+    sim->stop();
+    context.run_for(milliseconds(20));
+}
+
+TEST_F(manager_test, start_offsets_lie_within_one_tick_interval_and_reach_both_ends) {
+    json devices = json::object();
+    const json definition = morvex::device::sim::utils::default_devices().at("SIM0001");
+    for (int i = 0; i < 60; ++i) {
+        devices[fmt::format("SIM{:04}", i)] = definition;
+    }
+    auto sim = make(devices, milliseconds(500), milliseconds(2), milliseconds(50));
+    std::vector<std::string> order;
+    std::set<long> offsets;
+    sim->set_client_starter([&](client& target, milliseconds offset) {
+        order.push_back(target.serial());
+        offsets.insert(offset.count());
+        return true;  // counts as started, without a timer of its own
+    });
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] { return order.size() == 60; }));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(offsets, (std::set<long>{0, 1, 2}));
+    sim->stop();
+    context.run_for(milliseconds(20));
+}
+
+TEST_F(manager_test, a_client_that_fails_to_start_is_retried_on_every_sweep) {
+    auto sim = make(morvex::device::sim::utils::default_devices(), milliseconds(10));
+    int refusals = 3;
+    sim->set_client_starter([&](client& target, milliseconds offset) {
+        if (target.serial() == "SIM0002" && refusals > 0) {
+            --refusals;
+            return false;
+        }
+        return target.start(std::chrono::steady_clock::now() + offset);
+    });
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] { return !vault.calls_of("SIM0002").empty(); }));
+    EXPECT_EQ(messages_with("SIM0002)"),
+              (std::vector<std::string>{"sim manager: failed to start client with serial(SIM0002)",
+                                        "sim manager: failed to restart client with serial(SIM0002)",
+                                        "sim manager: failed to restart client with serial(SIM0002)",
+                                        "sim client(SIM0002): started model(VCP-WYL520) tick_interval(25ms) "
+                                        "publish_interval(50ms)",
+                                        "sim client(SIM0002): published to vault model(VCP-WYL520)"}));
+    EXPECT_EQ(count("added client serial(SIM0002)"), 0U);
+    EXPECT_EQ(count("added client serial(SIM0001)"), 1U);
+    sim->stop();
+    context.run_for(milliseconds(20));
+}
+
+TEST_F(manager_test, an_entry_whose_client_cannot_be_built_is_tried_again_and_the_others_run) {
+    json devices = morvex::device::sim::utils::default_devices();
+    devices["SIM0000"] = {{"model", "VCP-NONE"}, {"channels", json::object()}};
+    auto sim = make(devices, milliseconds(10));
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] {
+        return count("failed to create client with serial(SIM0000)") >= 2 && !vault.calls_of("SIM0002").empty();
+    }));
+    EXPECT_TRUE(vault.calls_of("SIM0000").empty());
+    sim->stop();
+    context.run_for(milliseconds(20));
+}
+
+TEST_F(manager_test, stop_withdraws_every_published_device_and_no_sweep_follows) {
+    auto sim = make(morvex::device::sim::utils::default_devices(), milliseconds(10));
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] {
+        return !vault.calls_of("SIM0001").empty() && !vault.calls_of("SIM0002").empty();
+    }));
+    sim->stop();
+    ASSERT_TRUE(run_until(context, [&] { return capture.contains("sim manager: stopped"); }));
+    const auto calls = vault.calls();
+    ASSERT_GE(calls.size(), 4U);
+    EXPECT_EQ(calls[calls.size() - 2].kind, "remove");
+    EXPECT_EQ(calls[calls.size() - 2].serial, "SIM0001");
+    EXPECT_EQ(calls.back().kind, "remove");
+    EXPECT_EQ(calls.back().serial, "SIM0002");
+    const auto withdrawn = messages_with("withdrawn from vault");
+    EXPECT_EQ(withdrawn.size(), 2U);
+    const auto lines = capture.lines();
+    EXPECT_NE(lines.back().find("sim manager: stopped"), std::string::npos);
+
+    // Nothing runs after the stop: no timer is left, no client is made again.
+    const std::size_t after = vault.size();
+    context.restart();
+    context.run_for(milliseconds(100));
+    EXPECT_EQ(vault.size(), after);
+    EXPECT_EQ(count("added client"), 2U);
+}
+
+TEST_F(manager_test, with_no_devices_it_runs_sweeps_that_find_nothing) {
+    auto sim = make(json::object(), milliseconds(10));
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    EXPECT_TRUE(capture.contains("sim manager: started with 0 configured device(s)"));
+    context.run_for(milliseconds(60));
+    EXPECT_EQ(vault.size(), 0U);
+    sim->stop();
+    context.restart();
+    context.run_for(milliseconds(20));
+    EXPECT_TRUE(capture.contains("sim manager: stopped"));
+}
+
+TEST_F(manager_test, destruction_tears_down_a_running_manager) {
+    auto sim = make(morvex::device::sim::utils::default_devices(), milliseconds(10));
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] { return vault.calls_of("SIM0002").size() >= 2; }));
+    std::weak_ptr<manager> watch = sim;
+    sim.reset();
+    // Queued work may hold the manager a little longer; the last reference tears it down.
+    ASSERT_TRUE(run_until(context, [&] { return watch.expired(); }));
+    EXPECT_EQ(vault.calls_of("SIM0001").back().kind, "remove");
+    EXPECT_EQ(vault.calls_of("SIM0002").back().kind, "remove");
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "http/server/http_connection.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <asio/write.hpp>
+
+#include "http/server/limits.hpp"
+#include "http/server/reply.hpp"
+#include "http/server/request_guard.hpp"
+#include "http/server/url.hpp"
+#include "http/server/websocket_connection.hpp"
+#include "http/server/websocket_handshake.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/gateway/http/server/service.hpp"
+#include "morvex/gateway/ws/websocket_service.hpp"
+
+namespace morvex::gateway::http::server {
+
+http_connection::http_connection(asio::ip::tcp::socket socket, connection_manager& manager, const settings& config)
+    : manager_(manager), config_(config) {
+    deadline_.emplace(socket.get_executor());
+    socket_.emplace(std::move(socket));
+}
+
+void http_connection::start() {
+    arm_deadline();
+    do_read();
+}
+
+void http_connection::shutdown() {
+    if (!socket_) {
+        return;
+    }
+    asio::error_code ignored;
+    socket_->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_->close(ignored);
+    socket_.reset();
+    deadline_.reset();
+    const auto keep = shared_from_this();
+    manager_.remove(this);
+}
+
+void http_connection::arm_deadline() {
+    if (!deadline_) {
+        return;
+    }
+    const auto generation = ++deadline_generation_;
+    deadline_->expires_after(config_.request_timeout);
+    deadline_->async_wait([self = shared_from_this(), generation](const asio::error_code& error) {
+        if (!error && generation == self->deadline_generation_) {
+            self->shutdown();
+        }
+    });
+}
+
+bool http_connection::backpressured() const { return writing_.size() + pending_.size() >= limits::max_pending_output; }
+
+void http_connection::do_read() {
+    if (!socket_ || reading_ || close_after_write_ || upgrade_request_ || backpressured()) {
+        return;
+    }
+    reading_ = true;
+    socket_->async_read_some(asio::buffer(read_buffer_),
+                             [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
+                                 self->reading_ = false;
+                                 if (!self->socket_) {
+                                     return;
+                                 }
+                                 if (error) {
+                                     self->shutdown();
+                                     return;
+                                 }
+                                 if (self->lingering_) {
+                                     self->drain();
+                                     return;
+                                 }
+                                 self->input_.append(self->read_buffer_.data(), size);
+                                 self->process();
+                                 self->do_read();
+                             });
+}
+
+void http_connection::process() {
+    while (socket_ && !close_after_write_ && !upgrade_request_ && !backpressured() && input_offset_ < input_.size()) {
+        const std::size_t taken = reader_.feed(input_.data() + input_offset_, input_.size() - input_offset_);
+        input_offset_ += taken;
+        if (reader_.take_continue_request()) {
+            queue("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        if (reader_.current() == request_reader::state::failed) {
+            refuse(reader_.failure_status());
+            break;
+        }
+        if (reader_.current() != request_reader::state::complete) {
+            break;
+        }
+        handled_any_ = true;
+        handle(reader_.current_request());
+        reader_.next();
+        arm_deadline();
+    }
+    if (input_offset_ == input_.size()) {
+        input_.clear();
+        input_offset_ = 0;
+    } else if (input_offset_ > 64 * 1024) {
+        input_.erase(0, input_offset_);
+        input_offset_ = 0;
+    }
+}
+
+void http_connection::handle(request& req) {
+    std::string raw_path;
+    std::string query;
+    split_target(req.target, raw_path, query);
+    req.path = percent_decode(raw_path, false);
+    const auto segments = split_path(raw_path);
+
+    auto ctx = std::make_shared<context>();
+    const bool head_request = req.method == "HEAD";
+    const bool keep_alive = reader_.keep_alive();
+    const bool is_upgrade = reader_.is_upgrade();
+    ctx->request = std::move(req);
+    auto& request = ctx->request;
+
+    if (!is_allowed(request)) {
+        ctx->response.status = 403;
+        if (!head_request) {
+            run_error_handler(ctx);
+        }
+        answer(ctx, head_request, keep_alive && !is_upgrade);
+        return;
+    }
+    if (is_upgrade && config_.ws != nullptr && websocket::is_upgrade_request(request)) {
+        if (!websocket::is_valid_upgrade(request)) {
+            ctx->response.status = 400;
+            run_error_handler(ctx);
+            answer(ctx, false, false);
+            return;
+        }
+        parse_query(query, request.params);
+        upgrade_request_ = std::move(request);
+        upgrade();
+        return;
+    }
+
+    // Path parameters are added after the query ones and overwrite them.
+    parse_query(query, request.params);
+    const handler* route = nullptr;
+    if (config_.service != nullptr) {
+        route = config_.service->find(head_request ? "GET" : request.method, segments, request.params);
+    }
+    if (route != nullptr) {
+        try {
+            (*route)(ctx);
+        } catch (const std::exception& error) {
+            MORVEX_LOG(error, "http handler failed ({})", error.what());
+            ctx->response = response{};
+            ctx->response.status = 500;
+        } catch (...) {
+            MORVEX_LOG(error, "http handler failed (unknown exception)");
+            ctx->response = response{};
+            ctx->response.status = 500;
+        }
+    } else {
+        ctx->response.status = (request.method == "GET" || head_request) ? 404 : 501;
+    }
+    if (ctx->response.status >= 400 && ctx->response.body.empty() && !head_request) {
+        run_error_handler(ctx);
+    }
+    // Another protocol than WebSocket is not spoken here: answer, then close.
+    answer(ctx, head_request, keep_alive && !is_upgrade);
+}
+
+void http_connection::run_error_handler(const std::shared_ptr<context>& ctx) {
+    const int status = ctx->response.status;
+    if (config_.service != nullptr && config_.service->error_handler()) {
+        try {
+            config_.service->error_handler()(ctx);
+            return;
+        } catch (const std::exception& error) {
+            MORVEX_LOG(error, "http error handler failed ({})", error.what());
+        } catch (...) {
+            MORVEX_LOG(error, "http error handler failed (unknown exception)");
+        }
+    }
+    ctx->response = response{};
+    ctx->response.status = status;
+    ctx->response.body = error_body(status);
+}
+
+void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_request, bool keep_alive) {
+    const auto& request = ctx->request;
+    connection_header connection = connection_header::none;
+    if (!keep_alive) {
+        connection = connection_header::close;
+    } else if (request.http_major == 1 && request.http_minor == 0) {
+        connection = connection_header::keep_alive;
+    }
+    queue(serialize_reply(ctx->response, head_request, connection));
+    if (!keep_alive) {
+        close_after_write_ = true;
+    }
+}
+
+void http_connection::refuse(int status) {
+    auto ctx = std::make_shared<context>();
+    ctx->response.status = status;
+    run_error_handler(ctx);
+    answer(ctx, false, false);
+}
+
+void http_connection::upgrade() {
+    if (!socket_ || !writing_.empty() || !pending_.empty()) {
+        // Earlier replies go out first; do_write calls again once they have.
+        return;
+    }
+    auto req = std::move(*upgrade_request_);
+    upgrade_request_.reset();
+    const std::string reply = websocket::switching_protocols_reply(req);
+    const std::string rest = input_.substr(input_offset_);
+    input_.clear();
+    input_offset_ = 0;
+
+    ws::websocket_request opened;
+    opened.path = req.path;
+    opened.params = req.params;
+    auto socket = std::move(*socket_);
+    socket_.reset();
+    deadline_.reset();
+    auto channel = std::make_shared<websocket_connection>(std::move(socket), manager_, *config_.ws, rest);
+    const auto keep = shared_from_this();
+    manager_.remove(this);
+    manager_.add(channel);
+    channel->start(reply, opened);
+}
+
+void http_connection::linger() {
+    // Closing with unread input would reset the connection and could destroy the reply on its
+    // way: stop sending, then drop what still arrives until the peer closes or time is up.
+    if (lingering_) {
+        return;
+    }
+    lingering_ = true;
+    asio::error_code ignored;
+    socket_->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    const auto generation = ++deadline_generation_;
+    deadline_->expires_after(limits::linger_time);
+    deadline_->async_wait([self = shared_from_this(), generation](const asio::error_code& error) {
+        if (!error && generation == self->deadline_generation_) {
+            self->shutdown();
+        }
+    });
+    drain();
+}
+
+void http_connection::drain() {
+    if (!socket_ || reading_) {
+        return;
+    }
+    reading_ = true;
+    socket_->async_read_some(asio::buffer(read_buffer_), [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+        self->reading_ = false;
+        if (!self->socket_) {
+            return;
+        }
+        if (error) {
+            self->shutdown();
+            return;
+        }
+        self->drain();
+    });
+}
+
+void http_connection::queue(std::string bytes) {
+    pending_ += bytes;
+    do_write();
+}
+
+void http_connection::do_write() {
+    if (!socket_ || !writing_.empty()) {
+        return;
+    }
+    if (pending_.empty()) {
+        if (close_after_write_) {
+            linger();
+        } else if (upgrade_request_) {
+            upgrade();
+        }
+        return;
+    }
+    writing_.swap(pending_);
+    asio::async_write(*socket_, asio::buffer(writing_),
+                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                          if (!self->socket_) {
+                              return;
+                          }
+                          if (error) {
+                              self->shutdown();
+                              return;
+                          }
+                          const bool was_backpressured = self->backpressured();
+                          self->writing_.clear();
+                          self->do_write();
+                          if (was_backpressured && !self->backpressured()) {
+                              self->process();
+                              self->do_read();
+                          }
+                      });
+}
+
+}  // namespace morvex::gateway::http::server

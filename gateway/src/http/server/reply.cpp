@@ -1,0 +1,31 @@
+#include "http/server/reply.hpp"
+
+#include <http_parser.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace morvex::gateway::http::server {
+
+std::string reason_phrase(int status) { return http_status_str(static_cast<enum http_status>(status)); }
+
+std::string serialize_reply(const response& reply, bool head_request, connection_header connection) {
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n", reply.status,
+                                  reason_phrase(reply.status), reply.content_type, reply.body.size());
+    if (connection == connection_header::keep_alive) {
+        out += "Connection: keep-alive\r\n";
+    } else if (connection == connection_header::close) {
+        out += "Connection: close\r\n";
+    }
+    out += "\r\n";
+    if (!head_request) {
+        out += reply.body;
+    }
+    return out;
+}
+
+std::string error_body(int status) {
+    return nlohmann::json{{"error", reason_phrase(status)}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace morvex::gateway::http::server

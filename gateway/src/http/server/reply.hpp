@@ -1,0 +1,19 @@
+#pragma once
+
+// The bytes of a reply: status line with its standard reason phrase, Content-Type,
+// Content-Length, the connection header, and the body unless the request was HEAD.
+
+#include <string>
+
+#include "morvex/gateway/http/server/response.hpp"
+
+namespace morvex::gateway::http::server {
+
+enum class connection_header { none, keep_alive, close };
+
+std::string serialize_reply(const response& reply, bool head_request, connection_header connection);
+
+// {"error": reason phrase}, compact.
+std::string error_body(int status);
+
+}  // namespace morvex::gateway::http::server

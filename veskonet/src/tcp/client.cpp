@@ -1,0 +1,188 @@
+#include "morvex/veskonet/tcp/client.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <asio/connect.hpp>
+#include <asio/read.hpp>
+
+#include <fmt/format.h>
+
+#include "morvex/common/log/log.hpp"
+
+namespace morvex::veskonet::tcp {
+
+client::client(asio::any_io_executor executor, std::string host, std::uint16_t port)
+    : executor_(std::move(executor)),
+      socket_(executor_),
+      host_(std::move(host)),
+      port_(port),
+      name_(fmt::format("{}:{}", host_, port_)),
+      reader_(name_),
+      write_timer_(executor_) {}
+
+client::~client() { stop(); }
+
+#define MORVEX_VESKONET_SETTER(slot, member, type)                                                 \
+    void client::set_##slot##_callback(type callback) {                                            \
+        if (!callback) {                                                                           \
+            MORVEX_LOG(warning, "tcp client({}): " #slot " callback is nullptr", name_);           \
+            return;                                                                                \
+        }                                                                                          \
+        member = std::move(callback);                                                              \
+    }
+
+MORVEX_VESKONET_SETTER(connect, connect_, event_callback)
+MORVEX_VESKONET_SETTER(disconnect, disconnect_, event_callback)
+MORVEX_VESKONET_SETTER(hello_sent, hello_sent_, event_callback)
+MORVEX_VESKONET_SETTER(align_sent, align_sent_, event_callback)
+MORVEX_VESKONET_SETTER(list_sent, list_sent_, event_callback)
+MORVEX_VESKONET_SETTER(data_sent, data_sent_, event_callback)
+MORVEX_VESKONET_SETTER(poll_sent, poll_sent_, event_callback)
+MORVEX_VESKONET_SETTER(ping_sent, ping_sent_, event_callback)
+MORVEX_VESKONET_SETTER(subscribe_sent, subscribe_sent_, event_callback)
+MORVEX_VESKONET_SETTER(unsubscribe_sent, unsubscribe_sent_, event_callback)
+MORVEX_VESKONET_SETTER(hello_response, reader_.callbacks.hello_response, hello_response_callback)
+MORVEX_VESKONET_SETTER(list_response, reader_.callbacks.list_response, list_response_callback)
+MORVEX_VESKONET_SETTER(data_response, reader_.callbacks.data_response, data_response_callback)
+MORVEX_VESKONET_SETTER(subscribe_response, reader_.callbacks.subscribe_response, subscribe_response_callback)
+MORVEX_VESKONET_SETTER(unsubscribe_response, reader_.callbacks.unsubscribe_response, unsubscribe_response_callback)
+MORVEX_VESKONET_SETTER(device_connect, reader_.callbacks.device_connect, device_connect_callback)
+MORVEX_VESKONET_SETTER(device_disconnect, reader_.callbacks.device_disconnect, device_disconnect_callback)
+MORVEX_VESKONET_SETTER(pong, reader_.callbacks.pong, event_callback)
+
+#undef MORVEX_VESKONET_SETTER
+
+void client::set_write_limits(std::size_t max_queued_requests, std::chrono::milliseconds write_timeout) {
+    max_queued_ = max_queued_requests;
+    write_timeout_ = write_timeout;
+}
+
+void client::invoke(const char* slot_name, const event_callback& slot) {
+    if (!slot) {
+        return;
+    }
+    try {
+        slot();
+    } catch (const std::exception& e) {
+        MORVEX_LOG(error, "tcp client({}): {} callback threw: {}", name_, slot_name, e.what());
+    } catch (...) {
+        MORVEX_LOG(error, "tcp client({}): {} callback threw an unknown exception", name_, slot_name);
+    }
+}
+
+void client::start() {
+    const std::uint64_t attempt = ++attempt_;
+    resolver_ = std::make_shared<asio::ip::tcp::resolver>(executor_);
+    resolver_->async_resolve(host_, std::to_string(port_), asio::ip::resolver_base::flags(),
+                             [this, self = shared_from_this(), resolver = resolver_, attempt](
+                                 const asio::error_code& error, asio::ip::tcp::resolver::results_type endpoints) {
+                                 on_resolved(attempt, error, endpoints);
+                             });
+}
+
+void client::on_resolved(std::uint64_t attempt, const asio::error_code& error,
+                         const asio::ip::tcp::resolver::results_type& endpoints) {
+    if (attempt != attempt_) {
+        // Stopped (or started again) meanwhile: this attempt must not connect.
+        MORVEX_LOG(debug, "tcp client({}): resolve abandoned after stop", name_);
+        return;
+    }
+    resolver_.reset();
+    if (error) {
+        MORVEX_LOG(warning, "tcp client({}): resolve failed: {}", name_, error.message());
+        invoke("disconnect", disconnect_);
+        return;
+    }
+    asio::async_connect(socket_, endpoints,
+                        [this, self = shared_from_this(), attempt](const asio::error_code& connect_error,
+                                                                   const asio::ip::tcp::endpoint& peer) {
+                            on_connected(attempt, connect_error, peer);
+                        });
+}
+
+void client::on_connected(std::uint64_t attempt, const asio::error_code& error, const asio::ip::tcp::endpoint& peer) {
+    if (attempt != attempt_) {
+        MORVEX_LOG(debug, "tcp client({}): connect abandoned after stop", name_);
+        return;
+    }
+    if (error) {
+        MORVEX_LOG(warning, "tcp client({}): connect failed: {}", name_, error.message());
+        invoke("disconnect", disconnect_);
+        return;
+    }
+    connected_ = true;
+    ++connection_;
+    peer_address_ = peer.address().to_string();
+    asio::error_code local_error;
+    const auto local = socket_.local_endpoint(local_error);
+    local_address_ = local_error ? std::string() : local.address().to_string();
+    MORVEX_LOG(info, "tcp client({}): connected - asked({}) peer({}) local({})", name_, host_, peer_address_,
+               local_address_);
+    invoke("connect", connect_);
+    do_read();
+}
+
+void client::stop() {
+    ++attempt_;
+    if (resolver_) {
+        resolver_->cancel();
+        resolver_.reset();
+    }
+    asio::error_code ignored;
+    socket_.close(ignored);
+    write_timer_.cancel();
+    queued_.clear();
+    in_flight_.clear();
+    if (!connected_) {
+        return;
+    }
+    connected_ = false;
+    peer_address_.clear();
+    local_address_.clear();
+    MORVEX_LOG(info, "tcp client({}): disconnected", name_);
+    invoke("disconnect", disconnect_);
+    reset();
+}
+
+void client::reset() {
+    reader_.reset();
+    connected_ = false;
+}
+
+void client::on_error(const asio::error_code& error) {
+    MORVEX_LOG(warning, "tcp client({}): error: {}", name_, error.message());
+    stop();
+}
+
+void client::do_read() {
+    if (!connected_) {
+        return;
+    }
+    const auto buffer = reader_.next_buffer();
+    asio::async_read(socket_, asio::buffer(buffer.data(), buffer.size()),
+                     [this, self = shared_from_this(), connection = connection_](const asio::error_code& error,
+                                                                                  std::size_t) {
+                         on_read(connection, error);
+                     });
+}
+
+void client::on_read(std::uint64_t connection, const asio::error_code& error) {
+    if (connection != connection_) {
+        return;  // a read of an earlier connection, finished after a new one was made
+    }
+    if (error) {
+        on_error(error);
+        return;
+    }
+    if (!connected_) {
+        return;
+    }
+    if (!reader_.consume()) {
+        stop();
+        return;
+    }
+    do_read();
+}
+
+}  // namespace morvex::veskonet::tcp
