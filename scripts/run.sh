@@ -3,7 +3,7 @@
 # defaults, in a private, empty view of /etc/morvex and /var/log/morvex, with hub discovery
 # switched off by a configuration file written before the start. Ctrl-C stops it.
 #
-#   scripts/run.sh          the HTTP port on 127.0.0.1 stays reachable from the host
+#   scripts/run.sh          the service shares the host's network (its loopback ports are reachable)
 #   scripts/run.sh --net    also a private network namespace with only loopback (for tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."

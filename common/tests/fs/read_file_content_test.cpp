@@ -77,7 +77,7 @@ TEST(read_file_content, failures_are_logged_as_the_mode_says) {
 }
 
 TEST(read_file_content, a_file_over_the_limit_is_refused_before_it_is_read) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "f";
     std::ofstream(path, std::ios::binary) << std::string(100, 'x');
     std::string content = "previous";

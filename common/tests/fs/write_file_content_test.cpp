@@ -112,7 +112,7 @@ TEST(write_file_content, writes_through_a_symbolic_link_and_keeps_the_link) {
 }
 
 TEST(write_file_content, a_dangling_link_gets_its_target_created_and_stays_a_link) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     fs::create_directory(dir / "data");
     fs::create_symlink("data/real.json", dir / "link.json");
     fs::create_symlink("link.json", dir / "link-to-link.json");
@@ -120,7 +120,7 @@ TEST(write_file_content, a_dangling_link_gets_its_target_created_and_stays_a_lin
     EXPECT_TRUE(write_file_content(dir / "link-to-link.json", "new", false, false));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.json")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link-to-link.json")));
-    EXPECT_EQ(file_bytes(dir / "data" / "real.json"), "new");
+    EXPECT_EQ(read_text(dir / "data" / "real.json"), "new");
     EXPECT_EQ(mode_of(dir / "data" / "real.json"), 0600u);
     morvex::testing::log_capture capture;
     EXPECT_FALSE(write_file_content(dir / "loop.json", "x", false, false));
@@ -129,7 +129,7 @@ TEST(write_file_content, a_dangling_link_gets_its_target_created_and_stays_a_lin
 }
 
 TEST(write_file_content, keeps_the_owner_and_group_of_the_replaced_file) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto path = dir / "config.json";
     put(path, "old");
     if (::chown(path.c_str(), 4321, 4322) != 0) {
@@ -140,13 +140,13 @@ TEST(write_file_content, keeps_the_owner_and_group_of_the_replaced_file) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 4321u);
     EXPECT_EQ(info.st_gid, 4322u);
-    EXPECT_EQ(file_bytes(path), "new");
+    EXPECT_EQ(read_text(path), "new");
     EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 // A file bind-mounted on its own cannot be renamed over (EBUSY): it is written in place.
 TEST(write_file_content, a_file_that_cannot_be_renamed_over_is_written_in_place) {
-    morvex::testing::temp_dir dir;
+    morvex::testing::temp_directory dir;
     const auto real = dir / "real.json";
     const auto mounted = dir / "mounted.json";
     put(real, "a much longer previous content");
@@ -158,7 +158,7 @@ TEST(write_file_content, a_file_that_cannot_be_renamed_over_is_written_in_place)
     EXPECT_TRUE(write_file_content(mounted, "new", true, false));
     EXPECT_TRUE(capture.lines().empty());
     ::umount(mounted.c_str());
-    EXPECT_EQ(file_bytes(real), "\xEF\xBB\xBFnew");
+    EXPECT_EQ(read_text(real), "\xEF\xBB\xBFnew");
     EXPECT_EQ(entries(dir.path()), 2u);
 }
 

@@ -17,13 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
-#include "morvex/testing/temp_dir.hpp"
+#include "morvex/testing/temp_directory.hpp"
 #include "service/service_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace morvex::server::device::testing;
+using namespace morvex::testing;
 using nlohmann::json;
 
 const std::string backup_file = default_config_file + ".bak";
@@ -103,7 +103,7 @@ TEST(config_file, only_a_regular_file_is_read_and_nothing_else_blocks_the_start)
         std::function<void()> make;
         fs::file_type left;
     };
-    const morvex::testing::temp_dir elsewhere;
+    const morvex::testing::temp_directory elsewhere;
     const std::string pipe = elsewhere / "pipe";
     const special_case cases[] = {
         {"pipe", [] { ::mkfifo(default_config_file.c_str(), 0600); }, fs::file_type::fifo},
@@ -283,7 +283,7 @@ TEST(config_file, a_rewrite_keeps_the_owner_and_group_of_the_file) {
 }
 
 TEST(config_file, a_file_bind_mounted_on_its_own_is_rewritten_in_place) {
-    const morvex::testing::temp_dir elsewhere;
+    const morvex::testing::temp_directory elsewhere;
     const std::string real = elsewhere / "config.json";
     json file = defaults_document();
     file["service"]["http"]["port"] = 12000;
@@ -310,7 +310,7 @@ TEST(config_file, a_dangling_link_is_written_through_to_its_target_and_stays_a_l
         std::string target;
         bool created;
     };
-    const morvex::testing::temp_dir elsewhere;
+    const morvex::testing::temp_directory elsewhere;
     const link_case cases[] = {
         {"target in an existing directory", elsewhere / "config.json", true},
         {"target in a missing directory", elsewhere / "missing/config.json", false},
