@@ -1,0 +1,58 @@
+// Arbitrary text as the JSON patches of a device update: whatever a device source hands over,
+// the vault must neither crash nor keep a half-applied document.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include "morvex/common/json/document.hpp"
+#include "morvex/gateway/vault/json/measurement.hpp"
+#include "morvex/gateway/vault/manager.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+json stored_device() {
+    return json::parse(R"({"model":"M","info":{"serial":"S1","product":"M"},"channel_list":["a/b","t"],
+        "channels":{"a/b":{"value":{"magnitude":1.0,"unit":"m","timestamp":"T"}},
+                    "t":{"value":{"magnitude":2.0,"unit":"°C","timestamp":"T"}}}})");
+}
+
+struct fuzz_vault {
+    fuzz_vault() {
+        morvex::gateway::mqtt::handle::manager mqtt;
+        mqtt.publish = [](const std::string&, const std::string&) {};
+        morvex::gateway::ws::handle::manager ws;
+        ws.send_message = [](const json& message) { (void)morvex::common::json::dump(message); };
+        vault->init_impl(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, mqtt, ws);
+    }
+    asio::io_context io;
+    std::shared_ptr<morvex::gateway::vault::manager> vault =
+        std::make_shared<morvex::gateway::vault::manager>(io.get_executor(), "fuzz", json::object());
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz_vault f;
+    json patch;
+    if (!morvex::common::json::parse(std::string(reinterpret_cast<const char*>(data), size), patch, true)) {
+        return 0;
+    }
+    f.vault->add_device("S1", "usbvesko", "M", stored_device(), json::object(), stored_device(), json::object());
+    f.vault->update_device("S1", "usbvesko", patch, patch);
+    f.io.restart();
+    f.io.poll();
+    // Whatever the patch did, the stored documents stay readable by every interface.
+    const auto devices = f.vault->usb_devices();
+    (void)morvex::gateway::vault::get_measurements(devices);
+    (void)morvex::common::json::dump(devices);
+    f.vault->process_on_ws_client_connected_callbacks(
+        [](const json& message) { (void)morvex::common::json::dump(message); });
+    return 0;
+}
