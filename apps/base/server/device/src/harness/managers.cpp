@@ -13,6 +13,12 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
     nlohmann::json document;
     to_json(document, record);
     all.vault = std::make_shared<gateway::vault::manager>(pools.vault.get_executor(), service_name, document);
+    // Disabled, the simulator still runs, with no devices.
+    all.sim = std::make_shared<morvex::device::sim::manager>(
+        pools.sim.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
+        record.sim_manager_interval, record.sim_tick_interval, record.sim_publish_interval,
+        record.sim_enable ? record.sim_devices : nlohmann::json::object(), record.default_sea_level_pressure,
+        record.sim_noise_harmonics, record.sim_noise_fast_ratio, record.sim_noise_slow_period);
     return all;
 }
 
@@ -25,6 +31,10 @@ bool init_managers(managers& all, const default_units& units) {
         return false;
     }
     all.vault_handle = morvex::device::handle::vault::make(all.vault);
+    if (!all.sim->init(all.vault_handle)) {
+        MORVEX_LOG(warning, "failed to initialize sim manager");
+        return false;
+    }
     return true;
 }
 
@@ -33,12 +43,19 @@ bool start_managers(managers& all) {
         MORVEX_LOG(warning, "failed to start sleep manager");
         return false;
     }
+    if (!all.sim->start()) {
+        MORVEX_LOG(warning, "failed to start sim manager");
+        return false;
+    }
     return true;
 }
 
 void stop_managers(managers& all, thread_pools& pools) {
     if (all.sleep) {
         all.sleep->stop();
+    }
+    if (all.sim) {
+        all.sim->stop();
     }
     pools.sleep.join();
     pools.veskonet.join();
@@ -56,6 +73,7 @@ void stop_managers(managers& all, thread_pools& pools) {
 }
 
 void release_managers(managers& all) {
+    all.sim.reset();
     all.vault_handle = {};
     all.vault.reset();
     all.sleep.reset();
