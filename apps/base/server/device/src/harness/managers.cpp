@@ -13,6 +13,7 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
     nlohmann::json document;
     to_json(document, record);
     all.vault = std::make_shared<gateway::vault::manager>(pools.vault.get_executor(), service_name, document);
+    all.http = std::make_shared<gateway::http::service_manager>(static_cast<int>(record.http_port));
     return all;
 }
 
@@ -25,12 +26,22 @@ bool init_managers(managers& all, const default_units& units) {
         return false;
     }
     all.vault_handle = morvex::device::handle::vault::make(all.vault);
+    // No USB, MQTT or WebSocket manager yet: the HTTP routes need none of them.
+    if (!all.http->init(all.sleep, all.vault, nullptr, nullptr, gateway::ws::handle::manager{})) {
+        MORVEX_LOG(warning, "failed to initialize HTTP manager");
+        return false;
+    }
     return true;
 }
 
 bool start_managers(managers& all) {
     if (!all.sleep->start()) {
         MORVEX_LOG(warning, "failed to start sleep manager");
+        return false;
+    }
+    // Last of all starts.
+    if (!all.http->start()) {
+        MORVEX_LOG(warning, "http server failed to start on port({}): skipping...", all.http->get_port());
         return false;
     }
     return true;
@@ -57,6 +68,7 @@ void stop_managers(managers& all, thread_pools& pools) {
 
 void release_managers(managers& all) {
     all.vault_handle = {};
+    all.http.reset();
     all.vault.reset();
     all.sleep.reset();
 }

@@ -12,6 +12,7 @@
 #include "harness/default_units.hpp"
 #include "harness/thread_pools.hpp"
 #include "morvex/device/handle/vault.hpp"
+#include "morvex/gateway/http/manager.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 
@@ -22,6 +23,7 @@ namespace morvex::server::device {
 struct managers {
     std::shared_ptr<gateway::sleep::manager> sleep;
     std::shared_ptr<gateway::vault::manager> vault;
+    std::shared_ptr<gateway::http::service_manager> http;
     // Each device source's init takes its copy of this handle.
     morvex::device::handle::vault::manager vault_handle;
 };
