@@ -13,6 +13,7 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
     nlohmann::json document;
     to_json(document, record);
     all.vault = std::make_shared<gateway::vault::manager>(pools.vault.get_executor(), service_name, document);
+    all.http = std::make_shared<gateway::http::service_manager>(static_cast<int>(record.http_port));
     // Disabled, the simulator still runs, with no devices.
     all.sim = std::make_shared<morvex::device::sim::manager>(
         pools.sim.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
@@ -35,6 +36,11 @@ bool init_managers(managers& all, const default_units& units) {
         MORVEX_LOG(warning, "failed to initialize sim manager");
         return false;
     }
+    // No USB, MQTT or WebSocket manager yet: the HTTP routes need none of them.
+    if (!all.http->init(all.sleep, all.vault, nullptr, nullptr, gateway::ws::handle::manager{})) {
+        MORVEX_LOG(warning, "failed to initialize HTTP manager");
+        return false;
+    }
     return true;
 }
 
@@ -45,6 +51,11 @@ bool start_managers(managers& all) {
     }
     if (!all.sim->start()) {
         MORVEX_LOG(warning, "failed to start sim manager");
+        return false;
+    }
+    // Last of all starts.
+    if (!all.http->start()) {
+        MORVEX_LOG(warning, "http server failed to start on port({}): skipping...", all.http->get_port());
         return false;
     }
     return true;
@@ -75,6 +86,7 @@ void stop_managers(managers& all, thread_pools& pools) {
 void release_managers(managers& all) {
     all.sim.reset();
     all.vault_handle = {};
+    all.http.reset();
     all.vault.reset();
     all.sleep.reset();
 }

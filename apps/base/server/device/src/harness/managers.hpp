@@ -13,6 +13,7 @@
 #include "harness/thread_pools.hpp"
 #include "morvex/device/handle/vault.hpp"
 #include "morvex/device/sim/manager.hpp"
+#include "morvex/gateway/http/manager.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 
@@ -24,6 +25,7 @@ struct managers {
     std::shared_ptr<gateway::sleep::manager> sleep;
     std::shared_ptr<gateway::vault::manager> vault;
     std::shared_ptr<morvex::device::sim::manager> sim;
+    std::shared_ptr<gateway::http::service_manager> http;
     // Each device source's init takes its copy of this handle.
     morvex::device::handle::vault::manager vault_handle;
 };

@@ -49,6 +49,11 @@ const check checks[] = {
          return fmt::format("usb client polling interval({}) is too small, minimum is 100ms: skipping...",
                             c.usb_client_polling_interval);
      }},
+    // A port is never wrapped or left unbound while the server reports itself started.
+    {[](const config& c) { return c.http_port < 1 || c.http_port > 65535; },
+     [](const config& c) {
+         return fmt::format("http port({}) is invalid, must be 1 to 65535: skipping...", c.http_port);
+     }},
 };
 
 // Settings that are a timer's period or wait: a zero must never reach a timer.

@@ -1,0 +1,28 @@
+#pragma once
+
+// The routes of interface version 3.5.0.
+
+#include <memory>
+
+#include "morvex/gateway/http/routes/managers.hpp"
+#include "morvex/gateway/http/server/context.hpp"
+#include "morvex/gateway/http/server/service.hpp"
+
+namespace morvex::gateway::http::routes {
+
+class v3_5_0 {
+public:
+    // Registers the routes once; false, with a warning, on a second call.
+    bool init(server::service& service, std::shared_ptr<sleep::manager> sleep_manager,
+              std::shared_ptr<vault::manager> vault_manager);
+
+    int usb_devices(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
+            std::shared_ptr<vault::manager> vault_manager);
+
+private:
+    bool initialized = false;
+    std::shared_ptr<sleep::manager> sleep;
+    std::shared_ptr<vault::manager> vault;
+};
+
+}  // namespace morvex::gateway::http::routes
