@@ -87,6 +87,7 @@ PY
 start_nginx() {  # the reply bytes to serve
   mkdir -p "$work/www$(dirname "$route")" "$work/nginx"
   cp "$1" "$work/www$route"
+  chmod -R a+rX "$work"
   cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
@@ -121,7 +122,7 @@ def ms(value, unit):
 rps = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
 p = {m.group(1): ms(m.group(2), m.group(3)) for m in re.finditer(r"^\s+(50|99)%\s+([\d.]+)(us|ms|s)\s*$", text, re.M)}
 errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
-print(f"{rps:.0f} {p[\"50\"]:.3f} {p[\"99\"]:.3f} {errors.group(1) if errors else 0}")'
+print("%.0f %.3f %.3f %s" % (rps, p["50"], p["99"], errors.group(1) if errors else 0))'
 }
 
 run_case() {  # label
