@@ -1,5 +1,6 @@
 #include "morvex/device/sim/client.hpp"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "morvex/common/json/checks.hpp"

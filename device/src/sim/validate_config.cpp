@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include <fmt/chrono.h>
 #include <nlohmann/json.hpp>
 
 #include "morvex/common/log/log.hpp"

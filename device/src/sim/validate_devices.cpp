@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <fmt/chrono.h>
 #include <nlohmann/json.hpp>
 
 #include "morvex/common/json/checks.hpp"
