@@ -1,6 +1,7 @@
 #include <fmt/chrono.h>
 #include <cmath>
 
+#include <fmt/chrono.h>
 #include <nlohmann/json.hpp>
 #include <fmt/chrono.h>
 

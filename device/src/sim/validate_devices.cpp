@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <fmt/chrono.h>
 #include <nlohmann/json.hpp>
 #include <fmt/chrono.h>
 
