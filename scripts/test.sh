@@ -25,6 +25,8 @@ for bench in build/default/bench/bench_*; do
   [ -x "$bench" ] || continue
   scripts/isolate.sh --net "$bench" --benchmark_min_time=0.05
 done
+# The HTTP benchmark against nginx isolates itself; a figure it could not take fails no test.
+BENCH_SECONDS=1 bash bench/http_bench.sh || echo "http benchmark did not finish"
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE_ADDRESS=ON -DMORVEX_BUILD_BENCHMARKS=OFF

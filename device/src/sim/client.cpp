@@ -2,7 +2,6 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <fmt/chrono.h>
 
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"

@@ -1,9 +1,7 @@
-#include <fmt/chrono.h>
 #include <cmath>
 
 #include <fmt/chrono.h>
 #include <nlohmann/json.hpp>
-#include <fmt/chrono.h>
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/device/sim/utils.hpp"

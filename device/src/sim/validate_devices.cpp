@@ -1,11 +1,9 @@
-#include <fmt/chrono.h>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include <fmt/chrono.h>
 #include <nlohmann/json.hpp>
-#include <fmt/chrono.h>
 
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"

@@ -1,3 +1,5 @@
+#include <asio/steady_timer.hpp>
+
 #include <gtest/gtest.h>
 
 #include "hub_session.hpp"
@@ -204,22 +206,29 @@ TEST(hub_session, a_stalled_hub_does_not_delay_another_hub) {
         stalled.client->start();
         healthy.client->start();
         ASSERT_TRUE(run_until(io, [&] { return stalled.connects == 1; }, &hubs));
-        // Keep writing to the stalled hub in small bursts, as timers would.
+        // Keep writing to the stalled hub in bursts on a timer, as the client's own timers would:
+        // a bounded rate, so that the deadline row meets its deadline before any queue bound.
+        asio::steady_timer pace(io);
         std::function<void()> burst = [&] {
             if (!stalled.client->is_connected()) {
                 return;
             }
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < 1000; ++i) {
                 stalled.client->send_align(i);
             }
-            asio::post(io, burst);
+            pace.expires_after(std::chrono::milliseconds(1));
+            pace.async_wait([&](const asio::error_code& error) {
+                if (!error) {
+                    burst();
+                }
+            });
         };
         asio::post(io, burst);
         ASSERT_TRUE(run_until(io, [&] { return healthy.ready; }, &hubs, std::chrono::seconds(30)));
         healthy.client->send_data();
         ASSERT_TRUE(run_until(io, [&] { return !healthy.data.empty() && stalled.disconnects == 1; }, &hubs,
                               std::chrono::seconds(60)));
-        EXPECT_TRUE(logged(log, "warning", r.line));
+        EXPECT_TRUE(logged(log, "warning", r.line)) << ::testing::PrintToString(log.lines());
         EXPECT_TRUE(healthy.client->is_connected());
         EXPECT_EQ(healthy.disconnects, 0);
         healthy.client->stop();
