@@ -57,7 +57,7 @@ struct recorder {
             list_chips.push_back(chips);
         };
         c.data_response = [this](const auto& payload, const auto& devices, const auto& channels) {
-            data_words.push_back(payload.word64);
+            data_words.push_back(std::uint64_t{payload.word64});
             std::vector<std::pair<std::string, std::size_t>> entry;
             for (std::size_t i = 0; i < devices.size(); ++i) {
                 entry.emplace_back(text(devices[i].serial), channels[i].size());
@@ -71,9 +71,12 @@ struct recorder {
         c.unsubscribe_response = [this](const auto& p) { unsubscribes.push_back(text(p.serial)); };
         c.device_connect = [this](const auto& payload, const auto& header, const std::string& name,
                                   const auto& channels, const auto& calpoints) {
-            connects.emplace_back(text(header.serial), name, channels.size(), calpoints.size(), payload.word64);
+            connects.emplace_back(text(header.serial), name, channels.size(), calpoints.size(),
+                                  std::uint64_t{payload.word64});
         };
-        c.device_disconnect = [this](const auto& p) { disconnects.emplace_back(text(p.serial), p.word64); };
+        c.device_disconnect = [this](const auto& p) {
+            disconnects.emplace_back(text(p.serial), std::uint64_t{p.word64});
+        };
         c.pong = [this] { ++pongs; };
     }
 
@@ -126,9 +129,9 @@ TEST(list_response, sizes_calibration_points_and_counts) {
     EXPECT_EQ(r.list_names[0], (std::vector<std::string>{"probe", "probe", "", ""}));
     EXPECT_EQ(r.list_calpoints[0], (std::vector<std::size_t>{2, 0, 0, 1}));
     EXPECT_EQ(r.list_chips[0], (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(r.first_points[0].x1, 0.0);
-    EXPECT_EQ(r.first_points[0].y1, 1.0);
-    EXPECT_EQ(r.first_points[0].y3, 5.0);
+    EXPECT_EQ(double{r.first_points[0].x1}, 0.0);
+    EXPECT_EQ(double{r.first_points[0].y1}, 1.0);
+    EXPECT_EQ(double{r.first_points[0].y3}, 5.0);
     EXPECT_EQ(r.reader.channel_counts(),
               (std::map<std::string, std::uint8_t>{{"DEV0001", 2}, {"DEV0002", 2}, {"DEV0003", 1}, {"DEV0004", 1}}));
 
@@ -170,7 +173,7 @@ TEST(data_response, framed_by_subscribed_and_connected_devices) {
     EXPECT_EQ(r.data_words[0], 258u);
     EXPECT_EQ(r.first_values[0].unit, 1);
     EXPECT_EQ(r.first_values[0].type, 0);
-    EXPECT_EQ(r.first_values[0].value, 0x3F800000u);  // 1.0f in host order
+    EXPECT_EQ(std::uint32_t{r.first_values[0].value}, 0x3F800000u);  // 1.0f in host order
 
     // After a disconnect the device is left out although still subscribed; a connect brings it back.
     EXPECT_TRUE(r(device_disconnect("DEV0002")).at_header);

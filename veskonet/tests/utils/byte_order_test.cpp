@@ -40,31 +40,31 @@ TEST(byte_order, records_round_trip_through_their_wire_bytes) {
 
     requests::align_payload align{-2};
     EXPECT_EQ(wire_hex(align), "fffffffffffffffe");
-    EXPECT_EQ(from_wire<requests::align_payload>("fffffffffffffffe").value, -2);
+    EXPECT_EQ(std::int64_t{from_wire<requests::align_payload>("fffffffffffffffe").value}, -2);
 
     const auto discovery = from_wire<responses::discovery_payload>("289b 01020304 03 41423132333435 00");
-    EXPECT_EQ(discovery.magic, 0x289B);
+    EXPECT_EQ(std::uint16_t{discovery.magic}, 0x289B);
     EXPECT_EQ(discovery.opaque[0], 1);  // the other bytes stay as they came
     EXPECT_EQ(discovery.device_count, 3);
 
     const auto data = from_wire<responses::data_payload>("04 0000000000000102");
-    EXPECT_EQ(data.word64, 258u);
-    EXPECT_EQ(from_wire<responses::device_connect_payload>("05 0000000000000100").word64, 256u);
+    EXPECT_EQ(std::uint64_t{data.word64}, 258u);
+    EXPECT_EQ(std::uint64_t{from_wire<responses::device_connect_payload>("05 0000000000000100").word64}, 256u);
     const auto gone = from_wire<responses::device_disconnect_payload>("06 0000000000000100 44455630303031");
-    EXPECT_EQ(gone.word64, 256u);
+    EXPECT_EQ(std::uint64_t{gone.word64}, 256u);
     EXPECT_EQ(std::string(gone.serial.data(), 7), "DEV0001");
 
     const auto header = from_wire<responses::device_header_block_payload>("44455630303031 01 02 03 00000011 04 05");
-    EXPECT_EQ(header.flags, 0x11u);
+    EXPECT_EQ(std::uint32_t{header.flags}, 0x11u);
     EXPECT_EQ(header.channel_count, 4);
     EXPECT_EQ(header.name_length, 5);
-    EXPECT_EQ(from_wire<responses::list_channel_block_payload>("0102").chip_id, 0x0102);
+    EXPECT_EQ(std::uint16_t{from_wire<responses::list_channel_block_payload>("0102").chip_id}, 0x0102);
 
     const auto points = from_wire<responses::list_calpoints_payload>(
         "3ff0000000000000 4000000000000000 4008000000000000 4010000000000000 4014000000000000 4018000000000000");
-    EXPECT_EQ(points.x1, 1.0);
-    EXPECT_EQ(points.y1, 2.0);
-    EXPECT_EQ(points.y3, 6.0);
+    EXPECT_EQ(double{points.x1}, 1.0);
+    EXPECT_EQ(double{points.y1}, 2.0);
+    EXPECT_EQ(double{points.y3}, 6.0);
     EXPECT_EQ(wire_hex(points),
               "3ff00000000000004000000000000000400800000000000040100000000000004014000000000000"
               "4018000000000000");
