@@ -80,7 +80,9 @@ TEST(client_lifecycle, owner_stop_logs_once_and_the_aborted_read_once) {
     io.run();
     EXPECT_EQ(s.disconnects, 1);
     EXPECT_EQ(count_logged(log, "): disconnected"), 1u);
-    EXPECT_EQ(count_logged(log, "): error: Operation aborted."), 1u);
+    // The read pending at the stop ends aborted, unless the hub's bytes completed it just before:
+    // never more than one such line.
+    EXPECT_LE(count_logged(log, "): error: Operation aborted."), 1u);
     EXPECT_TRUE(s.client->connected_devices().empty());
 
     // A new connection starts with empty bookkeeping and reads again.

@@ -126,6 +126,9 @@ struct fault_case {
 // address sanitizer the sanitizer's own report ends it instead of the signal. The child bounds
 // its own life with an alarm, which would show as SIGALRM.
 TEST(termination_signals, a_real_fault_is_reported_and_crashes) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer takes SIGSEGV over and exits on its own";
+#endif
     const fault_case cases[] = {{"protected page", write_to_protected_page}, {"stack overflow", overflow_the_stack}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
