@@ -38,6 +38,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE_THREAD=ON -DMORVEX_BUILD_BENCHMARKS=OFF
 
 run_prefix=()
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# asio frees its per-thread memory with the function of another of its allocation set-ups, which
+# the address sanitizer's mismatch check reports inside asio itself.
+ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMORVEX_BUILD_FUZZERS=ON -DMORVEX_BUILD_TESTS=OFF -DMORVEX_BUILD_BENCHMARKS=OFF
