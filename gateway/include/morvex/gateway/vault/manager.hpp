@@ -56,6 +56,12 @@ public:
     nlohmann::json exhaustive_lumivane_products() const;
     nlohmann::json exhaustive_lumivane_hub_devices() const;
     nlohmann::json exhaustive_lumivane_hub_products() const;
+    // Numbers that move whenever that store changes, unique across every store of the process:
+    // a reply built from a copy taken after reading a version stays right while it is unchanged.
+    std::uint64_t usb_devices_version() const;
+    std::uint64_t usb_products_version() const;
+    std::uint64_t lumivane_devices_version() const;
+    std::uint64_t lumivane_products_version() const;
 
     const nlohmann::json& configuration() const;
     const std::string& service_name() const;
