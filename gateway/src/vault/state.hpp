@@ -46,6 +46,20 @@ public:
         return threadsafe::with(std::forward<Action>(action));
     }
 
+    // Runs reader on the value and the versions of its documents with the mutex held; the
+    // version of what it saw.
+    template <typename Reader>
+    std::uint64_t read(Reader&& reader) const {
+        return threadsafe::with([&](const nlohmann::json& value) {
+            std::forward<Reader>(reader)(value, document_versions_);
+            return version_.load(std::memory_order_acquire);
+        });
+    }
+
+    // Gives the document under key a new version; only with the mutex held (through lock()),
+    // after the document has changed.
+    void touch_locked(const std::string& key) { document_versions_[key] = next_version(); }
+
     // Read before taking a copy: the copy is at least as new as this version.
     std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
 
@@ -56,6 +70,7 @@ private:
     }
 
     std::atomic<std::uint64_t> version_;
+    manager::document_versions document_versions_;
 };
 using model_count = common::threadsafe<std::map<std::string, std::size_t>>;
 using string_map = common::threadsafe<std::map<std::string, std::string>>;

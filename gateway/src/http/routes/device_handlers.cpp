@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/routes/measurement_texts.hpp"
 #include "http/routes/reply_cache.hpp"
 #include "morvex/common/json/document.hpp"
 #include "morvex/common/string/strings.hpp"
@@ -38,6 +39,12 @@ std::uint64_t devices_version(const vault::manager& vault, family of) {
 
 std::uint64_t products_version(const vault::manager& vault, family of) {
     return of == family::usb ? vault.usb_products_version() : vault.lumivane_products_version();
+}
+
+measurement_texts& texts_of(family of) {
+    static measurement_texts usb;
+    static measurement_texts lumivane;
+    return of == family::usb ? usb : lumivane;
 }
 
 reply_cache& cache() {
@@ -127,13 +134,30 @@ int measurements(const context_ptr& ctx, const std::shared_ptr<sleep::manager>& 
     if (answer_from_cache(ctx, key, versions)) {
         return 200;
     }
-    nlohmann::json reply = vault::get_measurements(devices_of(*vault, of));
+    // The entries are small next to the documents: build them from the store itself.
+    if (!key.pretty && !sea_level.requested) {
+        std::string body;
+        const auto build = [&](const nlohmann::json& devices, const vault::manager::document_versions& known) {
+            body = texts_of(of).array_of(devices, known);
+        };
+        const store_versions read{of == family::usb ? vault->read_usb_devices(build) : vault->read_lumivane_devices(build), 0};
+        ctx->response.content_type = "application/json";
+        ctx->response.body = body;
+        ctx->response.status = 200;
+        cache().keep(key, read, std::move(body));
+        return 200;
+    }
+    nlohmann::json reply;
+    const auto build = [&reply](const nlohmann::json& devices, const vault::manager::document_versions&) {
+        reply = vault::get_measurements(devices);
+    };
+    const store_versions read{of == family::usb ? vault->read_usb_devices(build) : vault->read_lumivane_devices(build), 0};
     if (sea_level.requested) {
         for (auto& entry : reply) {
             adjust_values_for_sea_level_pressure(entry, sea_level.configured, *sea_level.requested);
         }
     }
-    return send_and_keep(reply, ctx, key, versions);
+    return send_and_keep(reply, ctx, key, read);
 }
 
 int measurement(const context_ptr& ctx, const std::shared_ptr<sleep::manager>& sleep,
@@ -151,7 +175,10 @@ int measurement(const context_ptr& ctx, const std::shared_ptr<sleep::manager>& s
         return 200;
     }
     nlohmann::json entry;
-    if (!vault::get_measurement(devices_of(*vault, of), serial, entry)) {
+    bool found = false;
+    const auto find = [&](const nlohmann::json& devices, const vault::manager::document_versions&) { found = vault::get_measurement(devices, serial, entry); };
+    const store_versions read{of == family::usb ? vault->read_usb_devices(find) : vault->read_lumivane_devices(find), 0};
+    if (!found) {
         return send_json({{"message", "unable to find serial(" + serial + ")"}}, 404, ctx);
     }
     const auto sea_level = sea_level_of(ctx, vault, step);
@@ -159,7 +186,7 @@ int measurement(const context_ptr& ctx, const std::shared_ptr<sleep::manager>& s
     if (sea_level.requested) {
         adjust_values_for_sea_level_pressure(entry, sea_level.configured, *sea_level.requested);
     }
-    return send_and_keep(entry, ctx, key, versions);
+    return send_and_keep(entry, ctx, key, read);
 }
 
 }  // namespace morvex::gateway::http::routes::detail
