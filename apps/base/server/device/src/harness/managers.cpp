@@ -14,6 +14,10 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
     to_json(document, record);
     all.vault = std::make_shared<gateway::vault::manager>(pools.vault.get_executor(), service_name, document);
     all.http = std::make_shared<gateway::http::service_manager>(static_cast<int>(record.http_port));
+    // Its client-update timer runs at the stay-awake manager's update interval.
+    all.ws = std::make_shared<gateway::ws::manager<gateway::ws::routes::v3_8_0>>(
+        pools.ws.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
+        record.sleep_update_interval);
     // Disabled, the simulator still runs, with no devices.
     all.sim = std::make_shared<morvex::device::sim::manager>(
         pools.sim.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
@@ -25,9 +29,9 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
 
 bool init_managers(managers& all, const default_units& units) {
     const auto code = [&units](std::size_t i) { return protocol::unit_code_of(units[i]); };
-    // No MQTT or WebSocket manager yet: empty handles, whose hooks do nothing.
+    // No MQTT manager yet: an empty handle, whose hooks do nothing.
     if (!all.vault->init_impl(code(0), code(1), code(2), code(3), code(4), code(5), code(6), code(7), code(8),
-                              code(9), gateway::mqtt::handle::manager{}, gateway::ws::handle::manager{})) {
+                              code(9), gateway::mqtt::handle::manager{}, gateway::ws::handle::manager(all.ws))) {
         MORVEX_LOG(warning, "failed to initialize vault manager");
         return false;
     }
@@ -36,8 +40,13 @@ bool init_managers(managers& all, const default_units& units) {
         MORVEX_LOG(warning, "failed to initialize sim manager");
         return false;
     }
-    // No USB, MQTT or WebSocket manager yet: the HTTP routes need none of them.
-    if (!all.http->init(all.sleep, all.vault, nullptr, nullptr, gateway::ws::handle::manager{})) {
+    // No USB or veskonet device manager yet: USB commands are dropped, no hub can be added.
+    if (!all.ws->init(all.sleep, all.vault, nullptr, nullptr)) {
+        MORVEX_LOG(warning, "failed to initialize WS manager");
+        return false;
+    }
+    // No USB or MQTT manager yet: the HTTP routes need neither.
+    if (!all.http->init(all.sleep, all.vault, nullptr, nullptr, gateway::ws::handle::manager(all.ws))) {
         MORVEX_LOG(warning, "failed to initialize HTTP manager");
         return false;
     }
@@ -51,6 +60,10 @@ bool start_managers(managers& all) {
     }
     if (!all.sim->start()) {
         MORVEX_LOG(warning, "failed to start sim manager");
+        return false;
+    }
+    if (!all.ws->start()) {
+        MORVEX_LOG(warning, "failed to start WS manager");
         return false;
     }
     // Last of all starts.
@@ -75,8 +88,11 @@ void stop_managers(managers& all, thread_pools& pools) {
     pools.sim.join();
     pools.vault.join();
     // The MQTT and WebSocket managers go last: the others may still hand them work while they stop.
-    common::scope_guard last({}, [&pools] {
+    common::scope_guard last({}, [&all, &pools] {
         pools.mqtt.join();
+        if (all.ws) {
+            all.ws->stop();
+        }
         pools.ws.join();
     });
     last.enter();
@@ -85,6 +101,12 @@ void stop_managers(managers& all, thread_pools& pools) {
 
 void release_managers(managers& all) {
     all.sim.reset();
+    // The vault's hooks hold the WebSocket manager and it holds the vault: its pool is joined,
+    // so it lets go of the vault here.
+    if (all.ws) {
+        all.ws->detach();
+    }
+    all.ws.reset();
     all.vault_handle = {};
     all.http.reset();
     all.vault.reset();

@@ -16,6 +16,8 @@
 #include "morvex/gateway/http/manager.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
 #include "morvex/gateway/vault/manager.hpp"
+#include "morvex/gateway/ws/manager.hpp"
+#include "morvex/gateway/ws/routes/v3_8_0.hpp"
 
 namespace morvex::server::device {
 
@@ -26,6 +28,7 @@ struct managers {
     std::shared_ptr<gateway::vault::manager> vault;
     std::shared_ptr<morvex::device::sim::manager> sim;
     std::shared_ptr<gateway::http::service_manager> http;
+    std::shared_ptr<gateway::ws::manager<gateway::ws::routes::v3_8_0>> ws;
     // Each device source's init takes its copy of this handle.
     morvex::device::handle::vault::manager vault_handle;
 };

@@ -1,0 +1,326 @@
+#pragma once
+
+// The WebSocket side of the gateway: the table of connected clients, the dispatch of each
+// connection's open, messages and close to the route that serves its path, and the broadcast
+// of device events and values to every client.
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/post.hpp>
+#include <nlohmann/json.hpp>
+
+#include "morvex/common/json/document.hpp"
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
+#include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/gateway/sleep/manager.hpp"
+#include "morvex/gateway/vault/manager.hpp"
+#include "morvex/gateway/ws/commands/usb_device_manager.hpp"
+#include "morvex/gateway/ws/commands/veskonet_device_manager.hpp"
+#include "morvex/gateway/ws/route_handlers.hpp"
+#include "morvex/gateway/ws/router.hpp"
+#include "morvex/gateway/ws/utils/send_json.hpp"
+#include "morvex/gateway/ws/websocket_service.hpp"
+
+namespace morvex::gateway::ws {
+
+namespace detail {
+
+// Runs one posted task of the manager so that no exception reaches the executor's thread.
+template <typename Work>
+void run_guarded(const char* what, Work&& work) noexcept {
+    try {
+        std::forward<Work>(work)();
+    } catch (const std::exception& error) {
+        MORVEX_LOG(error, "ws: {} failed with exception({})", what, error.what());
+    } catch (...) {
+        MORVEX_LOG(error, "ws: {} failed with an unexpected exception", what);
+    }
+}
+
+}  // namespace detail
+
+// Every change of its tables and every call into a route runs on its executor, one task at a
+// time; the server's worker thread only posts. Always made with std::make_shared.
+template <typename... RouteSets>
+class manager : public std::enable_shared_from_this<manager<RouteSets...>> {
+public:
+    // An accepted client: its connection and the route that serves it.
+    struct client {
+        channel_ptr channel;
+        const route_handlers* route = nullptr;
+    };
+
+    manager(asio::any_io_executor executor, std::size_t max_number_drifts, std::chrono::milliseconds min_interval,
+            std::chrono::milliseconds update_interval)
+        : max_number_drifts(max_number_drifts),
+          min_interval(min_interval),
+          update_interval(update_interval),
+          executor(std::move(executor)) {}
+
+    ~manager() {
+        // No owner is left to post with: the clients still open are closed from here.
+        if (started) {
+            started = false;
+            for (auto& [key, entry] : clients) {
+                entry.channel->close();
+            }
+        }
+    }
+    manager(const manager&) = delete;
+    manager& operator=(const manager&) = delete;
+
+    // Once, before the HTTP server starts. usb and veskonet may be empty.
+    bool init(std::shared_ptr<sleep::manager> sleep, std::shared_ptr<vault::manager> vault,
+              std::shared_ptr<commands::usb_device_manager> usb,
+              std::shared_ptr<commands::veskonet_device_manager> veskonet) {
+        if (initialized) {
+            MORVEX_LOG(warning, "WS manager is already initialized");
+            return false;
+        }
+        sleep_manager = std::move(sleep);
+        vault_manager = std::move(vault);
+        usb_manager = std::move(usb);
+        veskonet_manager = std::move(veskonet);
+
+        const auto self = this->shared_from_this();
+        const std::weak_ptr<manager> weak = self;
+        update_timer = std::make_shared<common::recurrent_timer>(
+            executor, "ws client update", max_number_drifts, min_interval, update_interval, false, [weak] {
+                if (const auto owner = weak.lock()) {
+                    owner->update();
+                }
+            });
+        // Weak: the service is a member, and a strong owner here would keep the manager forever.
+        service.on_open = [weak](const channel_ptr& channel, const websocket_request& request) {
+            if (const auto owner = weak.lock()) {
+                asio::post(owner->executor, [owner, channel, path = request.path, params = request.params] {
+                    detail::run_guarded("open", [&] { owner->on_open(channel, path, params); });
+                });
+            }
+        };
+        service.on_message = [weak](const channel_ptr& channel, const std::string& message) {
+            if (const auto owner = weak.lock()) {
+                asio::post(owner->executor, [owner, channel, message] {
+                    detail::run_guarded("receive", [&] { owner->on_receive(channel, message); });
+                });
+            }
+        };
+        service.on_close = [weak](const channel_ptr& channel) {
+            if (const auto owner = weak.lock()) {
+                asio::post(owner->executor, [owner, channel] {
+                    detail::run_guarded("close", [&] { owner->on_close(channel); });
+                });
+            }
+        };
+
+        if (!router.init(routes, sleep_manager, vault_manager, usb_manager, veskonet_manager)) {
+            MORVEX_LOG(warning, "failed to initialize WS routes");
+            return false;
+        }
+        bool complete = true;
+        for (const auto& [path, handlers] : routes) {
+            complete = has_every_handler(path, handlers);
+            if (!complete) {
+                break;
+            }
+        }
+        initialized = complete;
+        return initialized;
+    }
+
+    bool start() {
+        if (!initialized) {
+            MORVEX_LOG(warning, "WS manager is not initialized");
+            return false;
+        }
+        if (started) {
+            MORVEX_LOG(warning, "WS manager is already started");
+            return false;
+        }
+        if (!update_timer->start()) {
+            MORVEX_LOG(warning, "failed to start ws update timer");
+            return false;
+        }
+        started = true;
+        MORVEX_LOG(info, "ws manager started");
+        return true;
+    }
+
+    // Returns before any client is closed: the closing runs as a task on the executor.
+    void stop() {
+        if (!started) {
+            return;
+        }
+        started = false;
+        stop_executor();
+        MORVEX_LOG(info, "ws manager stopped");
+    }
+
+    // After stop, once the executor's pool has been joined: forgets the managers it was given,
+    // so that the vault, whose hooks hold this manager, and this manager do not keep each other.
+    void detach() {
+        router.detach();
+        sleep_manager.reset();
+        vault_manager.reset();
+        usb_manager.reset();
+        veskonet_manager.reset();
+    }
+
+    // Posts a broadcast of the message to every accepted client; from any thread.
+    void send_message(const nlohmann::json& message) {
+        const auto self = this->shared_from_this();
+        asio::post(executor, [self, message] { detail::run_guarded("broadcast", [&] { self->broadcast(message); }); });
+    }
+
+    // The clients in the table, by key; for diagnostics and tests (executor only).
+    const std::map<std::string, client>& client_table() const { return clients; }
+    bool is_initialized() const { return initialized; }
+    bool is_started() const { return started; }
+
+private:
+    std::size_t max_number_drifts;
+    std::chrono::milliseconds min_interval;
+    std::chrono::milliseconds update_interval;
+    bool initialized = false;
+    bool started = false;
+    asio::any_io_executor executor;
+
+public:
+    // What the HTTP server calls for upgrades, messages and closes.
+    websocket_service service;
+
+private:
+    std::shared_ptr<sleep::manager> sleep_manager;
+    std::shared_ptr<vault::manager> vault_manager;
+    std::shared_ptr<commands::usb_device_manager> usb_manager;
+    std::shared_ptr<commands::veskonet_device_manager> veskonet_manager;
+    std::shared_ptr<common::recurrent_timer> update_timer;
+    route_table routes;
+    ws::router<RouteSets...> router;
+    // Keyed by the decimal text of the channel id; visited in text order.
+    std::map<std::string, client> clients;
+
+    static std::string key_of(const websocket_channel& channel) { return std::to_string(channel.id()); }
+
+    static bool has_every_handler(const std::string& path, const route_handlers& handlers) {
+        bool complete = true;
+        const auto check = [&](bool present, const char* name) {
+            if (!present) {
+                MORVEX_LOG(warning, "ws: route({}) missing {} handler", path, name);
+                complete = false;
+            }
+        };
+        check(static_cast<bool>(handlers.on_open), "on_open");
+        check(static_cast<bool>(handlers.on_receive), "on_receive");
+        check(static_cast<bool>(handlers.on_close), "on_close");
+        check(static_cast<bool>(handlers.on_send), "on_send");
+        check(static_cast<bool>(handlers.on_send_triage), "on_send_triage");
+        return complete;
+    }
+
+    void on_open(const channel_ptr& channel, const std::string& path, const query_params& params) {
+        const std::string key = key_of(*channel);
+        const auto route = routes.find(path);
+        if (route == routes.end()) {
+            MORVEX_LOG(warning, "ws: client({}) unknown path({}), closing", key, common::loggable_text(path));
+            channel->close();
+            return;
+        }
+        if (!route->second.on_open(channel, path, params)) {
+            MORVEX_LOG(warning, "ws: client({}) rejected by route({}), closing", key, path);
+            channel->close();
+            return;
+        }
+        MORVEX_LOG(info, "ws: client({}) connected", key);
+        // The stored devices go out in this very task, before the client joins the broadcast
+        // list: no update or removal of a device can reach it before that device's add_event.
+        if (vault_manager) {
+            vault_manager->process_on_ws_client_connected_callbacks(
+                [channel](const nlohmann::json& message) { utils::send_json(*channel, message); });
+        }
+        clients[key] = client{channel, &route->second};
+        if (sleep_manager) {
+            sleep_manager->stay_awake();
+        }
+    }
+
+    void on_receive(const channel_ptr& channel, const std::string& message) {
+        const std::string key = key_of(*channel);
+        const auto entry = clients.find(key);
+        if (entry == clients.end()) {
+            MORVEX_LOG(warning, "ws: on_receive: unknown client({})", key);
+            return;
+        }
+        entry->second.route->on_receive(channel, message);
+    }
+
+    void on_close(const channel_ptr& channel) {
+        const std::string key = key_of(*channel);
+        const auto entry = clients.find(key);
+        if (entry == clients.end()) {
+            MORVEX_LOG(warning, "ws: on_close: unknown client({})", key);
+            return;
+        }
+        const route_handlers* route = entry->second.route;
+        clients.erase(entry);
+        MORVEX_LOG(info, "ws: client({}) disconnected", key);
+        route->on_close(channel);
+    }
+
+    // The message is serialised at most once; a client whose triage changed it gets its own text.
+    void broadcast(const nlohmann::json& message) {
+        std::optional<std::string> text;
+        for (const auto& [key, entry] : clients) {
+            if (!entry.channel->is_connected()) {
+                MORVEX_LOG(warning, "ws: client({}) is not connected, skipping send", key);
+                continue;
+            }
+            entry.route->on_send(message);
+            nlohmann::json out;
+            if (!entry.route->on_send_triage(message, out)) {
+                MORVEX_LOG(warning, "ws: client({}) triage rejected send: {}", key, common::json::dump(message));
+                continue;
+            }
+            if (out == message) {
+                if (!text) {
+                    text = common::json::dump(message);
+                }
+                entry.channel->send(*text);
+            } else {
+                entry.channel->send(common::json::dump(out));
+            }
+        }
+    }
+
+    void update() {
+        if (!clients.empty() && sleep_manager) {
+            sleep_manager->stay_awake();
+        }
+    }
+
+    void stop_executor() {
+        const auto self = this->shared_from_this();
+        asio::post(executor, [self] { detail::run_guarded("close all", [&] { self->close_all(); }); });
+    }
+
+    void close_all() {
+        if (update_timer) {
+            update_timer->stop();
+        }
+        for (const auto& [key, entry] : clients) {
+            entry.channel->close();
+        }
+        MORVEX_LOG(info, "ws manager clients closed");
+    }
+};
+
+}  // namespace morvex::gateway::ws
