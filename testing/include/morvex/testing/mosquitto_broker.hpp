@@ -89,9 +89,9 @@ public:
     struct options {
         std::uint16_t port = 0;
         std::vector<std::string> filters{"#"};
-        std::string username;  // empty: anonymous
-        std::string password;
         int qos = 0;
+        std::string username{};  // empty: anonymous
+        std::string password{};
     };
 
     // Starts mosquitto_sub and returns once its subscription is in place (seen in the broker's
