@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -96,6 +98,11 @@ public:
     // client joins its broadcast list, before it joins, so no update or removal of a device can
     // reach the client before that device's add_event.
     void process_on_ws_client_connected_callbacks(const send_function& send) const;
+
+    // Posts to the vault's executor the building of what a newly connected MQTT broker client
+    // needs: the device-connected, meta and values messages (topic, payload) of every stored
+    // device that MQTT serves, in serial order; deliver gets them there, in one call.
+    void on_mqtt_client_connected(std::function<void(std::vector<std::pair<std::string, std::string>>)> deliver);
 
     // Run every hook of one list with the documents given.
     void process_on_add_device_callbacks(const nlohmann::json& device, const nlohmann::json& product) const;
