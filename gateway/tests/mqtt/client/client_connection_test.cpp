@@ -77,6 +77,9 @@ const std::vector<connection_case> connection_cases = {
      ""},
 };
 
+// gtest names a case by its label instead of dumping its bytes.
+void PrintTo(const connection_case& value, std::ostream* out) { *out << value.label; }
+
 class ClientConnection : public ::testing::TestWithParam<connection_case> {};
 
 TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
@@ -103,7 +106,10 @@ TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
     settings.reconnect_enable = false;
     auto broker_client = make_initialized_client(loop.loop, settings);
     ASSERT_TRUE(broker_client);
-    ASSERT_TRUE(broker_client->start());
+    // A refusal may come at once (the TLS handshake can fail inside the first attempt): start
+    // then says so, and the owner tries again later.
+    const bool started = broker_client->start();
+    ASSERT_TRUE(started || !param.accepted);
 
     if (param.accepted) {
         ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
@@ -127,13 +133,17 @@ TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
         ASSERT_TRUE(late.wait_for_topic("case/retained"));
         EXPECT_TRUE(late.messages()[0].retained);
     } else {
-        ASSERT_TRUE(wait_until([&] { return log.contains("disconnected with client id"); }));
+        if (started) {
+            ASSERT_TRUE(wait_until([&] { return log.contains("disconnected with client id"); }));
+        } else {
+            EXPECT_TRUE(log.contains("failed to connect MQTT client name(broker): error code"));
+        }
         EXPECT_FALSE(broker_client->connected());
         EXPECT_EQ(broker_client->connection_count(), 0u);
         EXPECT_FALSE(broker_client->publish("case/refused", "x", 0, false));
         EXPECT_TRUE(broker.log_lines_containing("as " + broker_client->client_id() + " ").empty());
-        // Still started, just not connected: nothing tries again without reconnecting enabled.
-        EXPECT_TRUE(broker_client->started());
+        // Started or not, just not connected: nothing tries again without reconnecting enabled.
+        EXPECT_EQ(broker_client->started(), started);
         EXPECT_FALSE(log.contains("reconnecting in"));
     }
 
