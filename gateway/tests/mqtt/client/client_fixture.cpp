@@ -82,7 +82,7 @@ std::shared_ptr<client> make_initialized_client(const std::shared_ptr<event_loop
                                          settings.username, settings.password);
     const bool ok = made->init(loop, settings.version, settings.clean_session, settings.keep_alive,
                                settings.reconnect_enable, settings.reconnect_min_delay, settings.reconnect_max_delay,
-                               settings.on_connect, settings.on_disconnect, {});
+                               settings.on_connect, settings.on_disconnect, settings.on_message);
     return ok ? made : nullptr;
 }
 
