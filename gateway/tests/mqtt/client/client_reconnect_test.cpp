@@ -196,6 +196,7 @@ TEST(ClientReconnect, WithoutReconnectingADroppedConnectionStaysDown) {
     ASSERT_TRUE(broker_client->start());
     ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
     EXPECT_EQ(broker_client->connection_count(), 2u);
+    broker_client->stop();
 }
 
 TEST(ClientReconnect, StopDuringAnOutageEndsTheAttemptsAndAStartConnectsAgain) {
