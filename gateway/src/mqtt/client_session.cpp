@@ -100,7 +100,9 @@ bool client::session::create() {
 int client::session::begin() {
     active_ = true;
     backoff_.reset();
-    return attempt();
+    const int rc = attempt();
+    active_ = rc == MOSQ_ERR_SUCCESS;
+    return rc;
 }
 
 int client::session::attempt() {

@@ -80,6 +80,8 @@ struct event_loop::state {
         }
         io.restart();
         io.poll();
+        // Thread ids are reused once a thread has ended.
+        loop_id = std::thread::id();
     }
 };
 
@@ -87,7 +89,19 @@ event_loop::event_loop(std::string thread_name) : state_(std::make_unique<state>
 
 event_loop::~event_loop() {
     stop();
+    if (in_loop_thread() && state_->thread.joinable()) {
+        // The last owner let go inside one of the loop's own tasks: the thread cannot join
+        // itself, so it finishes on its own with the state it still uses.
+        state_->thread.detach();
+        (void)state_.release();
+        return;
+    }
     join();
+    // Completions still queued (waits cancelled after the loop ended) release what they hold
+    // while the io_context is whole.
+    std::lock_guard inline_lock(state_->inline_mutex);
+    state_->io.restart();
+    state_->io.poll();
 }
 
 bool event_loop::start() {

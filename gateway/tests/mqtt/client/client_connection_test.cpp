@@ -2,6 +2,8 @@
 // over TLS, and the refusals: wrong credentials, a certificate for another host name, a broker
 // whose CA is not trusted.
 
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,9 @@ const std::vector<connection_case> connection_cases = {
      ""},
 };
 
+// gtest names a case by its label instead of dumping its bytes.
+void PrintTo(const connection_case& value, std::ostream* out) { *out << value.label; }
+
 class ClientConnection : public ::testing::TestWithParam<connection_case> {};
 
 TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
@@ -103,7 +108,10 @@ TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
     settings.reconnect_enable = false;
     auto broker_client = make_initialized_client(loop.loop, settings);
     ASSERT_TRUE(broker_client);
-    ASSERT_TRUE(broker_client->start());
+    // A refusal may come at once (the TLS handshake can fail inside the first attempt): start
+    // then says so, and the owner tries again later.
+    const bool started = broker_client->start();
+    ASSERT_TRUE(started || !param.accepted);
 
     if (param.accepted) {
         ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
@@ -127,13 +135,17 @@ TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
         ASSERT_TRUE(late.wait_for_topic("case/retained"));
         EXPECT_TRUE(late.messages()[0].retained);
     } else {
-        ASSERT_TRUE(wait_until([&] { return log.contains("disconnected with client id"); }));
+        if (started) {
+            ASSERT_TRUE(wait_until([&] { return log.contains("disconnected with client id"); }));
+        } else {
+            EXPECT_TRUE(log.contains("failed to connect MQTT client name(broker): error code"));
+        }
         EXPECT_FALSE(broker_client->connected());
         EXPECT_EQ(broker_client->connection_count(), 0u);
         EXPECT_FALSE(broker_client->publish("case/refused", "x", 0, false));
         EXPECT_TRUE(broker.log_lines_containing("as " + broker_client->client_id() + " ").empty());
-        // Still started, just not connected: nothing tries again without reconnecting enabled.
-        EXPECT_TRUE(broker_client->started());
+        // Started or not, just not connected: nothing tries again without reconnecting enabled.
+        EXPECT_EQ(broker_client->started(), started);
         EXPECT_FALSE(log.contains("reconnecting in"));
     }
 
@@ -148,6 +160,59 @@ TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
         EXPECT_EQ(line.text.find("not-the-password"), std::string::npos) << line.text;
     }
     EXPECT_TRUE(subscriber.messages_on("case/refused").empty());
+}
+
+TEST(ClientSubscription, MessagesFromTheBrokerReachTheOwnerUntilUnsubscribed) {
+    mosquitto_broker broker;
+    timed_log log;
+    running_loop loop;
+    std::mutex mutex;
+    std::vector<message> received;
+    client_settings settings;
+    settings.port = broker.plain_port();
+    settings.version = mqtt::version::v5;
+    settings.on_message = [&](const message& arrived) {
+        std::lock_guard lock(mutex);
+        received.push_back(arrived);
+    };
+    auto broker_client = make_initialized_client(loop.loop, settings);
+    ASSERT_TRUE(broker_client);
+    EXPECT_FALSE(broker_client->subscribe("in/#", 1));  // not connected yet
+    ASSERT_TRUE(broker_client->start());
+    ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
+    ASSERT_TRUE(broker_client->subscribe("sync/#", 1));
+    ASSERT_TRUE(broker_client->subscribe("in/#", 1));
+    const std::string suback = "Sending SUBACK to " + broker_client->client_id();
+    ASSERT_TRUE(wait_until([&] { return broker.log_lines_containing(suback).size() == 2; }));
+
+    const auto send = [&broker](const std::string& topic) {
+        return std::system(("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.plain_port()) + " -q 1 -t " +
+                            topic + " -m 'a b' >/dev/null 2>&1")
+                               .c_str());
+    };
+    ASSERT_EQ(send("in/one"), 0);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return !received.empty();
+    }));
+    ASSERT_TRUE(broker_client->unsubscribe("in/#"));
+    ASSERT_TRUE(broker.wait_for_log("Sending UNSUBACK to " + broker_client->client_id()));
+    ASSERT_EQ(send("in/two"), 0);
+    // The broker keeps the order on one connection: had in/two been sent, it came first.
+    ASSERT_EQ(send("sync/after"), 0);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return received.back().topic == "sync/after";
+    }));
+    broker_client->stop();
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].topic, "in/one");
+    EXPECT_EQ(received[0].payload, "a b");
+    EXPECT_EQ(received[0].qos, 1);
+    EXPECT_TRUE(log.contains("MQTT client name(broker) with client id(" + broker_client->client_id() +
+                             ") received message"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientConnection, ::testing::ValuesIn(connection_cases),

@@ -27,6 +27,12 @@ protected:
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
             text.pop_back();
         }
+        // "[level] [LOC] file#Lline [MSG] message" becomes "[level] message".
+        const auto location = text.find("[LOC] ");
+        const auto message_start = text.find("[MSG] ");
+        if (location != std::string::npos && message_start != std::string::npos && location < message_start) {
+            text.erase(location, message_start + 6 - location);
+        }
         std::lock_guard lock(store_->mutex);
         store_->lines.push_back({std::chrono::steady_clock::now(), std::move(text)});
     }
@@ -76,7 +82,7 @@ std::shared_ptr<client> make_initialized_client(const std::shared_ptr<event_loop
                                          settings.username, settings.password);
     const bool ok = made->init(loop, settings.version, settings.clean_session, settings.keep_alive,
                                settings.reconnect_enable, settings.reconnect_min_delay, settings.reconnect_max_delay,
-                               settings.on_connect, settings.on_disconnect, {});
+                               settings.on_connect, settings.on_disconnect, settings.on_message);
     return ok ? made : nullptr;
 }
 

@@ -65,6 +65,7 @@ struct client_settings {
     std::chrono::milliseconds reconnect_max_delay{400};
     std::function<void()> on_connect;
     std::function<void()> on_disconnect;
+    std::function<void(const message&)> on_message;
 };
 
 // A client made with the settings and initialised on the loop; empty when init refused it.
