@@ -127,6 +127,7 @@ print("%.0f %.3f %.3f %s" % (rps, p["50"], p["99"], errors.group(1) if errors el
 
 run_case() {  # label
   curl -s "http://127.0.0.1:$service_port$route" > "$work/reply.json"
+  echo "$1: reply of $(wc -c < "$work/reply.json") bytes, $(/usr/bin/python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))))' "$work/reply.json") entries"
   start_nginx "$work/reply.json"
   for connections in 1 32; do
     read -r s_rps s_p50 s_p99 s_err < <(load "http://127.0.0.1:$service_port$route" "$connections")

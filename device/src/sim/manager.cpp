@@ -8,7 +8,7 @@
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/timing/recurrent_timer.hpp"
 #include "morvex/device/sim/client.hpp"
-#include "sim/loggable.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 
 namespace morvex::device::sim {
 
@@ -147,7 +147,7 @@ void manager::create_or_restart(const std::string& serial, const json& definitio
                                            noise_fast_ratio_, noise_slow_period_);
     } catch (const std::exception& error) {
         // Only a definition that bypassed the start-up checks gets here; the next sweep tries again.
-        MORVEX_LOG(warning, "sim manager: failed to create client with serial({}): {}", detail::loggable(serial),
+        MORVEX_LOG(warning, "sim manager: failed to create client with serial({}): {}", common::loggable_text(serial),
                    error.what());
         return;
     }

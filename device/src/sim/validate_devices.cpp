@@ -10,7 +10,7 @@
 #include "morvex/device/sim/documents.hpp"
 #include "morvex/device/sim/utils.hpp"
 #include "morvex/protocol/utils/serial_rules.hpp"
-#include "sim/loggable.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 
 namespace morvex::device::sim::utils {
 
@@ -18,7 +18,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
-using detail::loggable;
 
 // A configured number read as a double first, so that no value (1e30, NaN) reaches an integer
 // conversion before its range is known.
@@ -40,7 +39,7 @@ bool is_valid_period(const json& channel, const std::string& serial, const std::
     if (!period || *period < milliseconds(1) || *period % publish_interval != milliseconds(0)) {
         const auto shown = std::chrono::duration<double, std::milli>(std::trunc(value));
         MORVEX_LOG(warning, "sim device({}) channel({}) period({}) must be a positive multiple of publish_interval({})",
-                   loggable(serial), loggable(key), shown, publish_interval);
+                   common::loggable_text(serial), common::loggable_text(key), shown, publish_interval);
         return false;
     }
     return true;
@@ -53,13 +52,13 @@ bool is_valid_wave(const json& channel, const std::string& serial, const std::st
     }
     const json& wave = *found;
     if (!wave.is_object()) {
-        MORVEX_LOG(warning, "sim device({}) channel({}) has an invalid wave definition", loggable(serial),
-                   loggable(key));
+        MORVEX_LOG(warning, "sim device({}) channel({}) has an invalid wave definition", common::loggable_text(serial),
+                   common::loggable_text(key));
         return false;
     }
     if (!common::json::is_number(wave, {"/amplitude", "/period", "/phase"}, false)) {
-        MORVEX_LOG(warning, "sim device({}) channel({}) has an incomplete wave definition", loggable(serial),
-                   loggable(key));
+        MORVEX_LOG(warning, "sim device({}) channel({}) has an incomplete wave definition", common::loggable_text(serial),
+                   common::loggable_text(key));
         return false;
     }
     const double amplitude = number_at(wave, "/amplitude");
@@ -67,8 +66,8 @@ bool is_valid_wave(const json& channel, const std::string& serial, const std::st
     const double phase = number_at(wave, "/phase");
     if (!std::isfinite(amplitude) || !std::isfinite(period) || !std::isfinite(phase) || amplitude < 0.0 ||
         !(period > 0.0)) {
-        MORVEX_LOG(warning, "sim device({}) channel({}) has an invalid wave definition", loggable(serial),
-                   loggable(key));
+        MORVEX_LOG(warning, "sim device({}) channel({}) has an invalid wave definition", common::loggable_text(serial),
+                   common::loggable_text(key));
         return false;
     }
     return true;
@@ -78,7 +77,7 @@ bool is_valid_channel(const json& channel, const std::string& serial, const std:
                       milliseconds publish_interval) {
     if (!common::json::is_matching(channel, {}, {}, {"/min", "/max", "/mean", "/stddev", "/period"}, {}, {}, {},
                                    false, true)) {
-        MORVEX_LOG(warning, "sim device({}) channel({}) is missing required fields", loggable(serial), loggable(key));
+        MORVEX_LOG(warning, "sim device({}) channel({}) is missing required fields", common::loggable_text(serial), common::loggable_text(key));
         return false;
     }
     const double min = number_at(channel, "/min");
@@ -87,7 +86,7 @@ bool is_valid_channel(const json& channel, const std::string& serial, const std:
     const double stddev = number_at(channel, "/stddev");
     if (!is_valid_channel_parameters(min, max, mean, stddev)) {
         MORVEX_LOG(warning, "sim device({}) channel({}) has an invalid min({})/mean({})/max({})/stddev({})",
-                   loggable(serial), loggable(key), min, mean, max, stddev);
+                   common::loggable_text(serial), common::loggable_text(key), min, mean, max, stddev);
         return false;
     }
     return is_valid_period(channel, serial, key, publish_interval) && is_valid_wave(channel, serial, key);
@@ -95,33 +94,33 @@ bool is_valid_channel(const json& channel, const std::string& serial, const std:
 
 bool is_valid_device(const std::string& serial, const json& device, milliseconds publish_interval) {
     if (!protocol::is_known_serial(serial)) {
-        MORVEX_LOG(warning, "sim device serial({}) is not a valid serial number", loggable(serial));
+        MORVEX_LOG(warning, "sim device serial({}) is not a valid serial number", common::loggable_text(serial));
         return false;
     }
     if (!common::json::is_string(device, {"/model"}, false)) {
-        MORVEX_LOG(warning, "sim device({}) is missing a model", loggable(serial));
+        MORVEX_LOG(warning, "sim device({}) is missing a model", common::loggable_text(serial));
         return false;
     }
     const std::string model = common::json::get_string(device, "/model", "");
     if (!is_supported_model(model)) {
-        MORVEX_LOG(warning, "sim device({}) has unsupported model({})", loggable(serial), loggable(model));
+        MORVEX_LOG(warning, "sim device({}) has unsupported model({})", common::loggable_text(serial), common::loggable_text(model));
         return false;
     }
     if (!common::json::is_object(device, {"/channels"}, false)) {
-        MORVEX_LOG(warning, "sim device({}) is missing a channels object", loggable(serial));
+        MORVEX_LOG(warning, "sim device({}) is missing a channels object", common::loggable_text(serial));
         return false;
     }
     const json& channels = device.at("channels");
     const auto keys = get_real_channel_keys(model);
     if (channels.size() != keys.size()) {
         MORVEX_LOG(warning, "sim device({}) channels count({}) does not match model({})'s real channel count({})",
-                   loggable(serial), channels.size(), model, keys.size());
+                   common::loggable_text(serial), channels.size(), model, keys.size());
         return false;
     }
     for (const auto& key : keys) {
         const auto found = channels.find(key);
         if (found == channels.end()) {
-            MORVEX_LOG(warning, "sim device({}) is missing channel({}) required by model({})", loggable(serial), key,
+            MORVEX_LOG(warning, "sim device({}) is missing channel({}) required by model({})", common::loggable_text(serial), key,
                        model);
             return false;
         }

@@ -111,6 +111,18 @@ nlohmann::json manager::exhaustive_lumivane_hub_products() const {
     return state_->exhaustive_lumivane_hub_products.copy();
 }
 
+std::uint64_t manager::usb_devices_version() const { return state_->usb_devices.version(); }
+std::uint64_t manager::usb_products_version() const { return state_->usb_products.version(); }
+std::uint64_t manager::lumivane_devices_version() const { return state_->lumivane_devices.version(); }
+std::uint64_t manager::lumivane_products_version() const { return state_->lumivane_products.version(); }
+
+std::uint64_t manager::read_usb_devices(const devices_reader& reader) const {
+    return state_->usb_devices.read(reader);
+}
+std::uint64_t manager::read_lumivane_devices(const devices_reader& reader) const {
+    return state_->lumivane_devices.read(reader);
+}
+
 const nlohmann::json& manager::configuration() const { return state_->config; }
 
 const std::string& manager::service_name() const { return state_->name; }

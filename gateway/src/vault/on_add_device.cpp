@@ -58,6 +58,7 @@ void manager::on_add_device(const std::string& serial, const std::string& interf
         auto devices = stores.devices->lock();
         auto& stored = (*devices)[serial];
         stored = std::move(device);
+        stores.devices->touch_locked(serial);
         process_on_add_device_callbacks(stored, product);
     }
     auto exhaustive_devices = stores.exhaustive_devices->lock();

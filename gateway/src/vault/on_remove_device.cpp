@@ -50,6 +50,7 @@ void manager::on_remove_device(const std::string& serial, const std::string& int
         }
         process_on_remove_device_callbacks(*found);
         devices->erase(found);
+        stores.devices->touch_locked(serial);
         MORVEX_LOG(info, "removed device({}) on interface({})", log_text(serial), log_text(interface));
     }
     {

@@ -40,6 +40,7 @@ void replace_and_run(store& documents, const std::string& serial, nlohmann::json
     auto all = documents.lock();
     auto& stored = (*all)[serial];
     stored = std::move(document);
+    documents.touch_locked(serial);
     hooks(stored);
 }
 

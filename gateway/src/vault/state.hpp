@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,59 @@
 
 namespace morvex::gateway::vault {
 
-using store = common::threadsafe<nlohmann::json>;
+// A store of documents whose version moves on every write, so that a reader can tell whether
+// what it built from an earlier copy is still current. Versions come from one process-wide
+// counter: no two states of any store of any vault share a number.
+class store : public common::threadsafe<nlohmann::json> {
+public:
+    store(nlohmann::json value, std::string name)
+        : threadsafe(std::move(value), std::move(name)), version_(next_version()) {}
+
+    // Every write goes through these; the version moves while the mutex is held.
+    auto lock() {
+        auto held = threadsafe::lock();
+        version_.store(next_version(), std::memory_order_release);
+        return held;
+    }
+    auto lock() const { return threadsafe::lock(); }
+    template <typename Action>
+    decltype(auto) with(Action&& action) {
+        return threadsafe::with([&](nlohmann::json& value) -> decltype(auto) {
+            version_.store(next_version(), std::memory_order_release);
+            return std::forward<Action>(action)(value);
+        });
+    }
+    template <typename Action>
+    decltype(auto) with(Action&& action) const {
+        return threadsafe::with(std::forward<Action>(action));
+    }
+
+    // Runs reader on the value and the versions of its documents with the mutex held; the
+    // version of what it saw.
+    template <typename Reader>
+    std::uint64_t read(Reader&& reader) const {
+        return threadsafe::with([&](const nlohmann::json& value) {
+            std::forward<Reader>(reader)(value, document_versions_);
+            return version_.load(std::memory_order_acquire);
+        });
+    }
+
+    // Gives the document under key a new version; only with the mutex held (through lock()),
+    // after the document has changed.
+    void touch_locked(const std::string& key) { document_versions_[key] = next_version(); }
+
+    // Read before taking a copy: the copy is at least as new as this version.
+    std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
+
+private:
+    static std::uint64_t next_version() {
+        static std::atomic<std::uint64_t> counter{0};
+        return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    std::atomic<std::uint64_t> version_;
+    manager::document_versions document_versions_;
+};
 using model_count = common::threadsafe<std::map<std::string, std::size_t>>;
 using string_map = common::threadsafe<std::map<std::string, std::string>>;
 

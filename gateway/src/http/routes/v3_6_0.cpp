@@ -19,6 +19,8 @@ bool v3_6_0::init(server::service& service, std::shared_ptr<sleep::manager> slee
     service.add("GET", "/3.6.0/devices/usb", [this](const std::shared_ptr<server::context>& ctx) { return usb_devices(ctx, sleep, vault); });
     service.add("GET", "/3.6.0/devices/usb/measurements", [this](const std::shared_ptr<server::context>& ctx) { return measurements(ctx, sleep, vault); });
     service.add("GET", "/3.6.0/devices/usb/{serial}/measurement", [this](const std::shared_ptr<server::context>& ctx) { return measurement(ctx, sleep, vault); });
+    service.add("POST", "/3.6.0/add_mqtt_clients", [this](const std::shared_ptr<server::context>& ctx) { return add_mqtt_client(ctx, sleep, mqtt); });
+    service.add("POST", "/3.6.0/remove_mqtt_client", [this](const std::shared_ptr<server::context>& ctx) { return remove_mqtt_client(ctx, sleep, mqtt); });
     initialized = true;
     return true;
 }

@@ -22,6 +22,8 @@ bool v3_7_0::init(server::service& service, std::shared_ptr<sleep::manager> slee
     service.add("GET", "/3.7.0/devices/lumivane", [this](const std::shared_ptr<server::context>& ctx) { return lumivane_devices(ctx, sleep, vault); });
     service.add("GET", "/3.7.0/devices/lumivane/measurements", [this](const std::shared_ptr<server::context>& ctx) { return lumivane_measurements(ctx, sleep, vault); });
     service.add("GET", "/3.7.0/devices/lumivane/{serial}/measurement", [this](const std::shared_ptr<server::context>& ctx) { return lumivane_measurement(ctx, sleep, vault); });
+    service.add("POST", "/3.7.0/add_mqtt_clients", [this](const std::shared_ptr<server::context>& ctx) { return add_mqtt_client(ctx, sleep, mqtt); });
+    service.add("POST", "/3.7.0/remove_mqtt_client", [this](const std::shared_ptr<server::context>& ctx) { return remove_mqtt_client(ctx, sleep, mqtt); });
     initialized = true;
     return true;
 }

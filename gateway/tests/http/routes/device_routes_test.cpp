@@ -202,7 +202,8 @@ TEST(device_routes, an_empty_vault_and_the_service_information) {
         router;
     ASSERT_TRUE(router.init(service, nullptr, empty.vault, nullptr, nullptr));
     EXPECT_FALSE(router.init(service, nullptr, empty.vault, nullptr, nullptr));
-    EXPECT_EQ(service.size(), 17u);
+    // 17 device and information routes and the 8 MQTT client routes.
+    EXPECT_EQ(service.size(), 25u);
     const auto call = [&](const std::string& path, const std::map<std::string, std::string>& query = {}) {
         auto ctx = std::make_shared<http::server::context>();
         ctx->request.params = query;

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -56,6 +59,22 @@ public:
     nlohmann::json exhaustive_lumivane_products() const;
     nlohmann::json exhaustive_lumivane_hub_devices() const;
     nlohmann::json exhaustive_lumivane_hub_products() const;
+    // Numbers that move whenever that store changes, unique across every store of the process:
+    // a reply built from a copy taken after reading a version stays right while it is unchanged.
+    std::uint64_t usb_devices_version() const;
+    std::uint64_t usb_products_version() const;
+    std::uint64_t lumivane_devices_version() const;
+    std::uint64_t lumivane_products_version() const;
+    // A version per device document of a devices store, by serial, moving whenever that
+    // document changes (unique across the process like the store versions); a document without
+    // one has none known.
+    using document_versions = std::map<std::string, std::uint64_t, std::less<>>;
+    using devices_reader = std::function<void(const nlohmann::json& devices, const document_versions& versions)>;
+    // Runs reader on the store itself, with its mutex held, in place of a copy: for readers that
+    // only build something small from it. reader must be quick and must not call the vault.
+    // Returns the store version of what reader saw.
+    std::uint64_t read_usb_devices(const devices_reader& reader) const;
+    std::uint64_t read_lumivane_devices(const devices_reader& reader) const;
 
     const nlohmann::json& configuration() const;
     const std::string& service_name() const;
@@ -79,6 +98,11 @@ public:
     // client joins its broadcast list, before it joins, so no update or removal of a device can
     // reach the client before that device's add_event.
     void process_on_ws_client_connected_callbacks(const send_function& send) const;
+
+    // Posts to the vault's executor the building of what a newly connected MQTT broker client
+    // needs: the device-connected, meta and values messages (topic, payload) of every stored
+    // device that MQTT serves, in serial order; deliver gets them there, in one call.
+    void on_mqtt_client_connected(std::function<void(std::vector<std::pair<std::string, std::string>>)> deliver);
 
     // Run every hook of one list with the documents given.
     void process_on_add_device_callbacks(const nlohmann::json& device, const nlohmann::json& product) const;

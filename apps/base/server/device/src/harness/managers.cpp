@@ -24,14 +24,23 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
         record.sim_manager_interval, record.sim_tick_interval, record.sim_publish_interval,
         record.sim_enable ? record.sim_devices : nlohmann::json::object(), record.default_sea_level_pressure,
         record.sim_noise_harmonics, record.sim_noise_fast_ratio, record.sim_noise_slow_period);
+    // Last of the managers.
+    all.mqtt = std::make_shared<gateway::mqtt::manager>(
+        pools.mqtt.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
+        record.mqtt_update_interval, record.mqtt_clients_file, record.mqtt_clients_qos, record.mqtt_clients_retain,
+        record.mqtt_clients_defaults_clean_session, record.mqtt_clients_defaults_host,
+        record.mqtt_clients_defaults_keep_alive, record.mqtt_clients_defaults_port,
+        record.mqtt_clients_defaults_protocol_version, record.mqtt_clients_defaults_ssl,
+        record.mqtt_clients_defaults_reconnect_enable, record.mqtt_clients_defaults_reconnect_min_delay,
+        record.mqtt_clients_defaults_reconnect_max_delay, record.mqtt_clients_defaults_username,
+        record.mqtt_clients_defaults_password);
     return all;
 }
 
 bool init_managers(managers& all, const default_units& units) {
     const auto code = [&units](std::size_t i) { return protocol::unit_code_of(units[i]); };
-    // No MQTT manager yet: an empty handle, whose hooks do nothing.
     if (!all.vault->init_impl(code(0), code(1), code(2), code(3), code(4), code(5), code(6), code(7), code(8),
-                              code(9), gateway::mqtt::handle::manager{}, gateway::ws::handle::manager(all.ws))) {
+                              code(9), gateway::mqtt::handle::manager{all.mqtt}, gateway::ws::handle::manager(all.ws))) {
         MORVEX_LOG(warning, "failed to initialize vault manager");
         return false;
     }
@@ -45,9 +54,21 @@ bool init_managers(managers& all, const default_units& units) {
         MORVEX_LOG(warning, "failed to initialize WS manager");
         return false;
     }
-    // No USB or MQTT manager yet: the HTTP routes need neither.
-    if (!all.http->init(all.sleep, all.vault, nullptr, nullptr, gateway::ws::handle::manager(all.ws))) {
+    // No USB manager yet: the HTTP routes need none.
+    if (!all.http->init(all.sleep, all.vault, nullptr, all.mqtt, gateway::ws::handle::manager(all.ws))) {
         MORVEX_LOG(warning, "failed to initialize HTTP manager");
+        return false;
+    }
+    // A broker client that connects gets every stored device from the vault first. The vault
+    // already holds the MQTT manager through its handle: this way back holds the vault weakly.
+    all.mqtt->set_replay([vault = std::weak_ptr<gateway::vault::manager>(all.vault)](auto deliver) {
+        if (const auto target = vault.lock()) {
+            target->on_mqtt_client_connected(std::move(deliver));
+        }
+    });
+    // Last of all initialisations.
+    if (!all.mqtt->init()) {
+        MORVEX_LOG(warning, "failed to initialize MQTT manager");
         return false;
     }
     return true;
@@ -56,6 +77,10 @@ bool init_managers(managers& all, const default_units& units) {
 bool start_managers(managers& all) {
     if (!all.sleep->start()) {
         MORVEX_LOG(warning, "failed to start sleep manager");
+        return false;
+    }
+    if (!all.mqtt->start()) {
+        MORVEX_LOG(warning, "failed to start MQTT manager");
         return false;
     }
     if (!all.sim->start()) {
@@ -88,7 +113,12 @@ void stop_managers(managers& all, thread_pools& pools) {
     pools.sim.join();
     pools.vault.join();
     // The MQTT and WebSocket managers go last: the others may still hand them work while they stop.
+    // The devices' removals have reached the MQTT thread by now, so they go out before the
+    // clients disconnect.
     common::scope_guard last({}, [&all, &pools] {
+        if (all.mqtt) {
+            all.mqtt->stop();
+        }
         pools.mqtt.join();
         if (all.ws) {
             all.ws->stop();
@@ -100,6 +130,7 @@ void stop_managers(managers& all, thread_pools& pools) {
 }
 
 void release_managers(managers& all) {
+    all.mqtt.reset();
     all.sim.reset();
     // The vault's hooks hold the WebSocket manager and it holds the vault: its pool is joined,
     // so it lets go of the vault here.

@@ -14,6 +14,7 @@
 #include "morvex/device/handle/vault.hpp"
 #include "morvex/device/sim/manager.hpp"
 #include "morvex/gateway/http/manager.hpp"
+#include "morvex/gateway/mqtt/manager.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 #include "morvex/gateway/ws/manager.hpp"
@@ -29,6 +30,7 @@ struct managers {
     std::shared_ptr<morvex::device::sim::manager> sim;
     std::shared_ptr<gateway::http::service_manager> http;
     std::shared_ptr<gateway::ws::manager<gateway::ws::routes::v3_8_0>> ws;
+    std::shared_ptr<gateway::mqtt::manager> mqtt;
     // Each device source's init takes its copy of this handle.
     morvex::device::handle::vault::manager vault_handle;
 };

@@ -29,6 +29,12 @@ public:
     int lumivane_measurement(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
             std::shared_ptr<vault::manager> vault_manager);
 
+    // The MQTT client administration routes (POST add_mqtt_clients and remove_mqtt_client).
+    int add_mqtt_client(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
+                        std::shared_ptr<mqtt::manager> mqtt_manager);
+    int remove_mqtt_client(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
+                           std::shared_ptr<mqtt::manager> mqtt_manager);
+
 private:
     bool initialized = false;
     std::shared_ptr<sleep::manager> sleep;

@@ -1,0 +1,147 @@
+#pragma once
+
+// The service's connection to one MQTT broker: settings, connection state and publishing.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace morvex::gateway::mqtt {
+
+class event_loop;
+
+// The MQTT protocol level announced in the connect request.
+enum class version : std::uint8_t {
+    v3_1 = 3,
+    v3_1_1 = 4,
+    v5 = 5,
+};
+
+// A message that arrived from the broker.
+struct message {
+    std::string topic;
+    std::string payload;
+    int qos = 0;
+    bool retain = false;
+};
+
+// One broker connection, driven by the shared event loop. Made with std::make_shared; the
+// loop's pending waits and timers hold a share of it until stop.
+//
+// Threads: the owner (the manager's "mqtt thread") calls every operation; the broker library is
+// only ever called on the event loop's thread (init, start and stop wait for it there, publish
+// queues the message there). The three callbacks run on the event loop's thread and must not
+// block: post to your own executor. `connected` (and the connection count beside it) is the only
+// state the two threads share.
+//
+// Reconnecting, when enabled, is the client's own timer: the first wait is the minimum delay,
+// each further wait doubles up to the maximum, without a limit on attempts, and the waits begin
+// again from the minimum once the broker has accepted a connection. The client id (20 random
+// letters and digits) is made by init and used for every connection of this client.
+class client : public std::enable_shared_from_this<client> {
+public:
+    using connect_callback = std::function<void()>;
+    using disconnect_callback = std::function<void()>;
+    using message_callback = std::function<void(const message&)>;
+
+    static constexpr std::size_t max_host_length = 255;
+    static constexpr std::size_t max_username_length = 63;
+    static constexpr std::size_t max_password_length = 63;
+    static constexpr std::uint32_t max_port = 65535;
+    static constexpr std::chrono::seconds max_keep_alive{65535};
+    static constexpr std::chrono::seconds min_keep_alive{5};
+    static constexpr std::chrono::milliseconds max_reconnect_delay{4294967295LL};
+
+    // Stores the values; no check, no I/O, no log line.
+    client(const std::string& name, const std::string& host, std::uint32_t port, bool ssl,
+           const std::string& username, const std::string& password);
+    // Runs stop.
+    ~client();
+    client(const client&) = delete;
+    client& operator=(const client&) = delete;
+
+    // Checks and stores the settings and callbacks and prepares the library's client on the
+    // loop. False (with a warning) when already initialised, the loop is empty, or a check
+    // fails. A keep-alive of 1 to 4 s is raised to 5 s with a log line (the library refuses
+    // less); 0 means no keep-alive.
+    bool init(const std::shared_ptr<event_loop>& loop, mqtt::version version, bool clean_session,
+              std::chrono::seconds keep_alive, bool reconnect_enable, std::chrono::milliseconds reconnect_min_delay,
+              std::chrono::milliseconds reconnect_max_delay, connect_callback on_connect,
+              disconnect_callback on_disconnect, message_callback on_message);
+    // Begins the connection (the loop must run). False when not initialised or when the first
+    // attempt fails at once; true, with a warning, when already started.
+    bool start();
+    // Sends DISCONNECT, closes the connection and ends reconnecting. Nothing when not started.
+    void stop();
+    // Queues one message for the broker while connected; false, and nothing queued, otherwise.
+    bool publish(const std::string& topic, const std::string& payload, int qos, bool retain);
+
+    // The client's entry of the MQTT clients file (password as stored).
+    nlohmann::json to_json() const;
+
+    // The checks of init on the constructor's values (name, host, port 1 to 65535, lengths).
+    static bool check_parameters(const std::string& name, const std::string& host, std::uint32_t port,
+                                 const std::string& username, const std::string& password);
+
+    // Will message for the next connections; only before start.
+    void set_will(const std::string& topic, const std::string& payload, int qos, bool retain);
+    bool subscribe(const std::string& topic, int qos);
+    bool unsubscribe(const std::string& topic);
+
+    const std::string& name() const { return name_; }
+    const std::string& host() const { return host_; }
+    std::uint32_t port() const { return port_; }
+    bool ssl() const { return ssl_; }
+    const std::string& username() const { return username_; }
+    mqtt::version protocol_version() const { return version_; }
+    bool clean_session() const { return clean_session_; }
+    std::chrono::seconds keep_alive() const { return keep_alive_; }
+    bool reconnect_enable() const { return reconnect_enable_; }
+    std::chrono::milliseconds reconnect_min_delay() const { return reconnect_min_delay_; }
+    std::chrono::milliseconds reconnect_max_delay() const { return reconnect_max_delay_; }
+    // Empty before init; the same for every connection afterwards.
+    const std::string& client_id() const { return client_id_; }
+
+    bool initialized() const { return initialized_; }
+    bool started() const { return started_; }
+    // The broker has accepted the current connection (any thread).
+    bool connected() const { return connected_.load(); }
+    // How many connections the broker has accepted so far; it grows before on_connect runs, so
+    // an owner can tell a connection it has not yet brought up to date (any thread).
+    std::uint64_t connection_count() const { return connection_count_.load(); }
+
+private:
+    struct session;
+    friend struct session;
+
+    std::string name_;
+    std::string host_;
+    std::uint32_t port_;
+    bool ssl_;
+    std::string username_;
+    std::string password_;
+    mqtt::version version_ = mqtt::version::v3_1_1;
+    bool clean_session_ = false;
+    std::chrono::seconds keep_alive_{1};
+    bool reconnect_enable_ = true;
+    std::chrono::milliseconds reconnect_min_delay_{200};
+    std::chrono::milliseconds reconnect_max_delay_{10000};
+    std::string client_id_;
+    bool initialized_ = false;
+    bool started_ = false;
+    std::atomic<bool> connected_{false};
+    std::atomic<std::uint64_t> connection_count_{0};
+    connect_callback on_connect_;
+    disconnect_callback on_disconnect_;
+    message_callback on_message_;
+    std::shared_ptr<event_loop> loop_;
+    // The library's client, its socket watch and timers; lives on the loop's thread.
+    std::unique_ptr<session> session_;
+};
+
+}  // namespace morvex::gateway::mqtt

@@ -1,0 +1,49 @@
+#include "http/routes/reply_cache.hpp"
+
+#include <cstring>
+#include <utility>
+
+namespace morvex::gateway::http::routes::detail {
+
+std::string reply_key::text() const {
+    // Every part but the last has a fixed form, so no serial can make two keys alike.
+    std::string out = route;
+    out += pretty ? "\n1\n" : "\n0\n";
+    if (sea_level) {
+        // The exact bits: two pressures that print alike may still differ.
+        char bits[sizeof(double)];
+        std::memcpy(bits, &*sea_level, sizeof(bits));
+        out += 's';
+        out.append(bits, sizeof(bits));
+    } else {
+        out += '-';
+    }
+    out += '\n';
+    out += serial;
+    return out;
+}
+
+std::optional<std::string> reply_cache::find(const reply_key& key, const store_versions& versions) const {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = entries_.find(key.text());
+    if (found == entries_.end() || !(found->second.versions == versions)) {
+        return std::nullopt;
+    }
+    return found->second.body;
+}
+
+void reply_cache::keep(const reply_key& key, const store_versions& versions, std::string body) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    auto text = key.text();
+    if (entries_.size() >= max_entries && entries_.find(text) == entries_.end()) {
+        entries_.clear();
+    }
+    entries_.insert_or_assign(std::move(text), entry{versions, std::move(body)});
+}
+
+std::size_t reply_cache::size() const {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return entries_.size();
+}
+
+}  // namespace morvex::gateway::http::routes::detail

@@ -1,0 +1,431 @@
+#include "mqtt/client_session.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <exception>
+#include <mutex>
+
+#include <asio/post.hpp>
+#include <mosquitto.h>
+
+#include "morvex/common/log/log.hpp"
+#include "mqtt/tls_setup.hpp"
+
+namespace morvex::gateway::mqtt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the library's keep-alive work runs (pings, and noticing a broker that went quiet);
+// the shortest keep-alive is 5 s.
+constexpr auto keep_alive_period = 1s;
+// Reads of one readiness before the loop lets the other clients have a turn.
+constexpr int reads_per_turn = 16;
+// How long a stop may wait for the socket to take the DISCONNECT packet.
+constexpr int disconnect_flush_ms = 200;
+constexpr int disconnect_flush_rounds = 10;
+
+void initialise_library() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+template <typename Function>
+void call_guarded(const std::string& name, const Function& function) {
+    // Owner's callbacks run inside the library's or asio's calls: nothing may escape them.
+    try {
+        function();
+    } catch (const std::exception& exception) {
+        MORVEX_LOG(error, "client name({}) callback threw: {}", name, exception.what());
+    } catch (...) {
+        MORVEX_LOG(error, "client name({}) callback threw an unknown exception", name);
+    }
+}
+
+}  // namespace
+
+client::session::session(client& owner, asio::io_context& io)
+    : owner_(owner),
+      socket_(io),
+      keep_alive_timer_(io),
+      reconnect_timer_(io),
+      backoff_(owner.reconnect_min_delay_, owner.reconnect_max_delay_) {}
+
+client::session::~session() {
+    stop_watching();
+    if (handle_ != nullptr) {
+        mosquitto_destroy(handle_);
+    }
+}
+
+bool client::session::create() {
+    initialise_library();
+    handle_ = mosquitto_new(owner_.client_id_.c_str(), owner_.clean_session_, this);
+    if (handle_ == nullptr) {
+        MORVEX_LOG(warning, "failed to create MQTT client name({})", owner_.name_);
+        return false;
+    }
+    const auto level = static_cast<int>(owner_.version_);
+    if (mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, level) != MOSQ_ERR_SUCCESS) {
+        MORVEX_LOG(warning, "failed to create MQTT client name({})", owner_.name_);
+        return false;
+    }
+    MORVEX_LOG(info, "client name({}) MQTT protocol version set to {}", owner_.name_, level);
+    MORVEX_LOG(info, "client name({}) MQTT clean session set to {}", owner_.name_, owner_.clean_session_);
+    MORVEX_LOG(info, "client name({}) MQTT keep-alive set to {}s", owner_.name_, owner_.keep_alive_.count());
+    if (owner_.reconnect_enable_) {
+        MORVEX_LOG(info, "client name({}) MQTT reconnect enabled: min_delay={}ms, max_delay={}ms", owner_.name_,
+                   owner_.reconnect_min_delay_.count(), owner_.reconnect_max_delay_.count());
+    }
+    if (!owner_.username_.empty() || !owner_.password_.empty()) {
+        const char* password = owner_.password_.empty() ? nullptr : owner_.password_.c_str();
+        if (mosquitto_username_pw_set(handle_, owner_.username_.c_str(), password) != MOSQ_ERR_SUCCESS) {
+            MORVEX_LOG(warning, "failed to create MQTT client name({})", owner_.name_);
+            return false;
+        }
+        MORVEX_LOG(info, "client name({}) using username({}) and password(****)", owner_.name_, owner_.username_);
+    }
+    if (owner_.ssl_) {
+        if (const int rc = setup_tls(handle_); rc != MOSQ_ERR_SUCCESS) {
+            MORVEX_LOG(warning, "client name({}) TLS set-up failed: {}", owner_.name_, mosquitto_strerror(rc));
+            return false;
+        }
+    }
+    mosquitto_connect_callback_set(handle_, &session::on_library_connect);
+    mosquitto_message_callback_set(handle_, &session::on_library_message);
+    return true;
+}
+
+int client::session::begin() {
+    active_ = true;
+    backoff_.reset();
+    return attempt();
+}
+
+int client::session::attempt() {
+    ++generation_;
+    drop_socket();
+    const int rc = mosquitto_connect_async(handle_, owner_.host_.c_str(), static_cast<int>(owner_.port_),
+                                           static_cast<int>(owner_.keep_alive_.count()));
+    const int fd = mosquitto_socket(handle_);
+    if (rc != MOSQ_ERR_SUCCESS || fd < 0) {
+        drop_socket();
+        phase_ = phase::idle;
+        return rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_NO_CONN;
+    }
+    phase_ = phase::connecting;
+    watch_socket(fd);
+    settle(MOSQ_ERR_SUCCESS);
+    arm_keep_alive();
+    return MOSQ_ERR_SUCCESS;
+}
+
+int client::session::end() {
+    active_ = false;
+    ++generation_;
+    reconnect_timer_.cancel();
+    keep_alive_timer_.cancel();
+    const bool was_connected = owner_.connected_.exchange(false);
+    int rc = MOSQ_ERR_SUCCESS;
+    if (mosquitto_socket(handle_) >= 0) {
+        stop_watching();
+        rc = mosquitto_disconnect(handle_);
+        flush_disconnect();
+        drop_socket();
+    }
+    phase_ = phase::idle;
+    if (was_connected && owner_.on_disconnect_) {
+        call_guarded(owner_.name_, owner_.on_disconnect_);
+    }
+    return rc;
+}
+
+void client::session::flush_disconnect() {
+    // Without a loop turn the library writes what it can at once; give a busy socket a moment
+    // to take the rest, so that the broker hears the DISCONNECT.
+    for (int round = 0; round < disconnect_flush_rounds && mosquitto_want_write(handle_); ++round) {
+        const int fd = mosquitto_socket(handle_);
+        if (fd < 0) {
+            return;
+        }
+        pollfd watch{fd, POLLOUT, 0};
+        if (poll(&watch, 1, disconnect_flush_ms) <= 0 || mosquitto_loop_write(handle_, 1) != MOSQ_ERR_SUCCESS) {
+            return;
+        }
+    }
+}
+
+void client::session::send(const std::string& topic, const std::string& payload, int qos, bool retain) {
+    if (phase_ != phase::connected) {
+        MORVEX_LOG(debug, "client name({}) not connected", owner_.name_);
+        return;
+    }
+    const int rc = mosquitto_publish(handle_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                     qos, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        MORVEX_LOG(trace, "client name({}) publish to topic({}) failed: {}", owner_.name_, topic,
+                   mosquitto_strerror(rc));
+    }
+    // A failed write shows as a closed socket when it is read; only a socket the library
+    // already closed ends the connection here.
+    settle(MOSQ_ERR_SUCCESS);
+}
+
+int client::session::set_will(const std::string& topic, const std::string& payload, int qos, bool retain) {
+    return mosquitto_will_set(handle_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+}
+
+int client::session::subscribe(const std::string& topic, int qos) {
+    const int rc = mosquitto_subscribe(handle_, nullptr, topic.c_str(), qos);
+    settle(MOSQ_ERR_SUCCESS);
+    return rc;
+}
+
+int client::session::unsubscribe(const std::string& topic) {
+    const int rc = mosquitto_unsubscribe(handle_, nullptr, topic.c_str());
+    settle(MOSQ_ERR_SUCCESS);
+    return rc;
+}
+
+void client::session::watch_socket(int fd) {
+    stop_watching();
+    socket_.assign(fd);
+}
+
+void client::session::stop_watching() {
+    // The library owns the socket: stop watching it, never close it.
+    if (socket_.is_open()) {
+        socket_.release();
+    }
+    reading_ = false;
+    writing_ = false;
+}
+
+void client::session::wait_readable() {
+    if (reading_ || !socket_.is_open()) {
+        return;
+    }
+    reading_ = true;
+    socket_.async_wait(asio::posix::stream_descriptor::wait_read,
+                       [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+                           auto& me = *self->session_;
+                           if (generation != me.generation_) {
+                               return;
+                           }
+                           me.reading_ = false;
+                           if (!error) {
+                               me.on_readable();
+                           }
+                       });
+}
+
+void client::session::wait_writable() {
+    if (writing_ || !socket_.is_open()) {
+        return;
+    }
+    writing_ = true;
+    socket_.async_wait(asio::posix::stream_descriptor::wait_write,
+                       [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+                           auto& me = *self->session_;
+                           if (generation != me.generation_) {
+                               return;
+                           }
+                           me.writing_ = false;
+                           if (!error) {
+                               me.on_writable();
+                           }
+                       });
+}
+
+void client::session::arm_keep_alive() {
+    keep_alive_timer_.expires_after(keep_alive_period);
+    keep_alive_timer_.async_wait(
+        [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+            auto& me = *self->session_;
+            if (!error && generation == me.generation_) {
+                me.on_keep_alive();
+            }
+        });
+}
+
+void client::session::on_readable() {
+    const auto generation = generation_;
+    // The socket is watched edge-triggered: read until nothing is left, or the loop would not
+    // wake again for bytes that are already here.
+    for (int round = 0; round < reads_per_turn; ++round) {
+        const int rc = mosquitto_loop_read(handle_, 1);
+        if (generation != generation_) {
+            return;  // a callback of the library stopped or replaced this connection
+        }
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(handle_) < 0) {
+            settle(rc);
+            return;
+        }
+        const int fd = mosquitto_socket(handle_);
+        pollfd watch{fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&watch, 1, 0) <= 0) {
+            settle(MOSQ_ERR_SUCCESS);
+            return;
+        }
+        if ((watch.revents & (POLLIN | POLLRDHUP)) == POLLRDHUP || (watch.revents & (POLLHUP | POLLERR)) != 0) {
+            break;
+        }
+    }
+    // Still readable after a full turn: either a busy broker (go on after the other clients)
+    // or a socket the peer has closed that the library keeps reading as success.
+    if (hung_up()) {
+        MORVEX_LOG(debug, "client name({}) broker closed the connection", owner_.name_);
+        settle(MOSQ_ERR_CONN_LOST);
+        return;
+    }
+    asio::post(socket_.get_executor(), [self = owner_.shared_from_this(), generation] {
+        auto& me = *self->session_;
+        if (generation == me.generation_) {
+            me.on_readable();
+        }
+    });
+}
+
+bool client::session::hung_up() const {
+    const int fd = mosquitto_socket(handle_);
+    if (fd < 0) {
+        return true;
+    }
+    pollfd watch{fd, POLLRDHUP, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void client::session::on_writable() {
+    const auto generation = generation_;
+    int rc = mosquitto_loop_write(handle_, 1);
+    if (generation != generation_) {
+        return;
+    }
+    if (rc == MOSQ_ERR_SUCCESS && phase_ == phase::connecting && mosquitto_socket(handle_) >= 0) {
+        // A TLS handshake in progress goes on through the read path.
+        rc = mosquitto_loop_read(handle_, 1);
+        if (generation != generation_) {
+            return;
+        }
+    }
+    settle(rc);
+}
+
+void client::session::on_keep_alive() {
+    const auto generation = generation_;
+    const int rc = mosquitto_loop_misc(handle_);
+    if (generation != generation_) {
+        return;
+    }
+    settle(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_CONN_LOST : rc);
+    if (generation == generation_ && phase_ != phase::idle && phase_ != phase::waiting) {
+        arm_keep_alive();
+    }
+}
+
+void client::session::settle(int rc) {
+    if (phase_ == phase::idle || phase_ == phase::waiting) {
+        return;
+    }
+    if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(handle_) < 0) {
+        if (rc != MOSQ_ERR_SUCCESS) {
+            MORVEX_LOG(debug, "client name({}) connection ended: {}", owner_.name_, mosquitto_strerror(rc));
+        }
+        drop_socket();
+        connection_ended();
+        return;
+    }
+    wait_readable();
+    if (mosquitto_want_write(handle_)) {
+        wait_writable();
+    }
+}
+
+void client::session::drop_socket() {
+    stop_watching();
+    const int fd = mosquitto_socket(handle_);
+    if (fd < 0) {
+        return;
+    }
+    // Still open in the library (a dead TLS socket can read as success): shut it down, so that
+    // the library's next read fails and the library closes its own socket.
+    shutdown(fd, SHUT_RDWR);
+    mosquitto_loop_read(handle_, 1);
+}
+
+void client::session::connection_ended() {
+    ++generation_;
+    keep_alive_timer_.cancel();
+    owner_.connected_ = false;
+    MORVEX_LOG(info, "MQTT client name({}) disconnected with client id({})", owner_.name_, owner_.client_id_);
+    phase_ = phase::idle;
+    if (owner_.on_disconnect_) {
+        call_guarded(owner_.name_, owner_.on_disconnect_);
+    }
+    if (active_ && owner_.reconnect_enable_) {
+        schedule_reconnect();
+    }
+}
+
+void client::session::schedule_reconnect() {
+    const auto wait = backoff_.next_wait();
+    phase_ = phase::waiting;
+    MORVEX_LOG(info, "client name({}) reconnecting in {}ms", owner_.name_, wait.count());
+    reconnect_timer_.expires_after(wait);
+    reconnect_timer_.async_wait(
+        [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+            auto& me = *self->session_;
+            if (!error && generation == me.generation_ && me.active_) {
+                me.reconnect();
+            }
+        });
+}
+
+void client::session::reconnect() {
+    MORVEX_LOG(debug, "client name({}) reconnecting to {}:{}", owner_.name_, owner_.host_, owner_.port_);
+    if (const int rc = attempt(); rc != MOSQ_ERR_SUCCESS) {
+        // A failed attempt makes no disconnect event of the library's own: report it here.
+        MORVEX_LOG(warning, "failed to connect MQTT client name({}): error code {}", owner_.name_, rc);
+        phase_ = phase::connecting;
+        connection_ended();
+    }
+}
+
+void client::session::on_library_connect(mosquitto*, void* self, int rc) {
+    auto& me = *static_cast<session*>(self);
+    auto& owner = me.owner_;
+    if (rc != 0) {
+        const char* reason = owner.version_ == mqtt::version::v5 ? mosquitto_reason_string(rc)
+                                                                  : mosquitto_connack_string(rc);
+        MORVEX_LOG(warning, "MQTT client name({}) connection refused by the broker: {}", owner.name_, reason);
+        return;  // the library closes the connection; the read that carried this ends it
+    }
+    me.phase_ = phase::connected;
+    me.backoff_.reset();
+    ++owner.connection_count_;
+    owner.connected_ = true;
+    MORVEX_LOG(info, "MQTT client name({}) connected with client id({})", owner.name_, owner.client_id_);
+    if (owner.on_connect_) {
+        call_guarded(owner.name_, owner.on_connect_);
+    }
+}
+
+void client::session::on_library_message(mosquitto*, void* self, const mosquitto_message* received) {
+    auto& owner = static_cast<session*>(self)->owner_;
+    MORVEX_LOG(info, "MQTT client name({}) with client id({}) received message", owner.name_, owner.client_id_);
+    if (!owner.on_message_ || received == nullptr) {
+        return;
+    }
+    message copy;
+    copy.topic = received->topic != nullptr ? received->topic : "";
+    if (received->payload != nullptr && received->payloadlen > 0) {
+        copy.payload.assign(static_cast<const char*>(received->payload),
+                            static_cast<std::size_t>(received->payloadlen));
+    }
+    copy.qos = received->qos;
+    copy.retain = received->retain;
+    call_guarded(owner.name_, [&owner, &copy] { owner.on_message_(copy); });
+}
+
+}  // namespace morvex::gateway::mqtt

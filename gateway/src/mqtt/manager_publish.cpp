@@ -1,0 +1,74 @@
+// The manager's publications: the live stream to every client, and the state of every device
+// to a client that has just connected, before it gets any further live message.
+
+#include <asio/post.hpp>
+#include <fmt/format.h>
+
+#include "morvex/common/log/log.hpp"
+#include "morvex/gateway/mqtt/client.hpp"
+#include "morvex/gateway/mqtt/manager.hpp"
+#include "mqtt/guarded.hpp"
+
+namespace morvex::gateway::mqtt {
+
+void manager::publish(const std::string& topic, const std::string& payload) {
+    asio::post(executor_, [self = shared_from_this(), topic, payload] {
+        run_guarded("publish", [&] { self->on_publish(topic, payload); });
+    });
+}
+
+void manager::on_publish(const std::string& topic, const std::string& payload) {
+    if (!open_) {
+        return;
+    }
+    for (auto& [name, entry] : clients_) {
+        // A connection still waiting for its replay would learn of values before their device.
+        if (entry.client->connection_count() != entry.up_to_date_connection) {
+            continue;
+        }
+        if (!entry.client->publish(fmt::format("{}/{}", name, topic), payload, qos_, retain_)) {
+            MORVEX_LOG(trace, "failed to publish for client name({})", name);
+        }
+    }
+}
+
+void manager::on_client_connected(const std::string& name, const std::shared_ptr<mqtt::client>& connected) {
+    if (!open_) {
+        return;
+    }
+    const auto found = clients_.find(name);
+    if (found == clients_.end() || found->second.client != connected) {
+        return;
+    }
+    const auto connection = connected->connection_count();
+    if (!replay_) {
+        found->second.up_to_date_connection = connection;
+        return;
+    }
+    replay_([self = shared_from_this(), name, connected, connection](messages replay) {
+        asio::post(self->executor_, [self, name, connected, connection, replay = std::move(replay)] {
+            run_guarded("replay", [&] { self->on_replay(name, connected, connection, replay); });
+        });
+    });
+}
+
+void manager::on_replay(const std::string& name, const std::shared_ptr<mqtt::client>& connected,
+                        std::uint64_t connection, const messages& replay) {
+    if (!open_) {
+        return;
+    }
+    const auto found = clients_.find(name);
+    // A replaced client, or a newer connection, gets a replay of its own.
+    if (found == clients_.end() || found->second.client != connected || connected->connection_count() != connection) {
+        return;
+    }
+    for (const auto& [topic, payload] : replay) {
+        if (!connected->publish(fmt::format("{}/{}", name, topic), payload, qos_, retain_)) {
+            MORVEX_LOG(trace, "failed to publish for client name({})", name);
+        }
+    }
+    found->second.up_to_date_connection = connection;
+    MORVEX_LOG(debug, "client name({}) received the state of every device ({} messages)", name, replay.size());
+}
+
+}  // namespace morvex::gateway::mqtt

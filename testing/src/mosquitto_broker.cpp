@@ -1,0 +1,412 @@
+#include "morvex/testing/mosquitto_broker.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "morvex/testing/files.hpp"
+
+namespace morvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto poll_step = 10ms;
+constexpr auto ready_timeout = 10s;
+
+// Runs a program to its end with its output thrown away; throws when it fails.
+void run_program(std::vector<std::string> words) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("mosquitto broker: fork failed");
+    }
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("mosquitto broker: '" + words[0] + "' failed");
+    }
+}
+
+// A loopback port that nothing listens on at the moment.
+std::uint16_t free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error("mosquitto broker: no free loopback port");
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts_connections(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok;
+}
+
+std::string current_user_name() {
+    const passwd* entry = getpwuid(geteuid());
+    return entry != nullptr ? entry->pw_name : "root";
+}
+
+void stop_child(int& pid) {
+    if (pid <= 0) {
+        return;
+    }
+    ::kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
+// A certificate signed by the test CA for the names in subject_alt_name.
+void make_server_certificate(const std::filesystem::path& dir, const std::string& stem, const std::string& common_name,
+                             const std::string& subject_alt_name) {
+    const std::string key = (dir / (stem + ".key")).string();
+    const std::string request = (dir / (stem + ".csr")).string();
+    const std::string extensions = (dir / (stem + ".ext")).string();
+    write_text(extensions, "subjectAltName=" + subject_alt_name + "\nextendedKeyUsage=serverAuth\n");
+    run_program({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", key, "-out", request, "-subj", "/CN=" + common_name});
+    run_program({"openssl", "x509", "-req", "-in", request, "-CA", (dir / "ca.crt").string(), "-CAkey",
+                 (dir / "ca.key").string(), "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out",
+                 (dir / (stem + ".crt")).string()});
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string from_hex(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int high = hex_digit(text[i]);
+        const int low = hex_digit(text[i + 1]);
+        if (high < 0 || low < 0) {
+            break;
+        }
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return bytes;
+}
+
+// "<retain> <qos> <hex payload> <topic>": the topic last, as it may hold blanks.
+bool parse_observed(const std::string& line, mqtt_observed_message& out) {
+    const auto first = line.find(' ');
+    const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+    const auto third = second == std::string::npos ? second : line.find(' ', second + 1);
+    if (third == std::string::npos) {
+        return false;
+    }
+    out.retained = line.substr(0, first) == "1";
+    out.qos = std::atoi(line.substr(first + 1, second - first - 1).c_str());
+    out.payload = from_hex(line.substr(second + 1, third - second - 1));
+    out.topic = line.substr(third + 1);
+    return true;
+}
+
+std::atomic<int> subscriber_serial{0};
+
+}  // namespace
+
+mosquitto_broker::mosquitto_broker() {
+    make_files();
+    plain_port_ = free_port();
+    do {
+        password_port_ = free_port();
+    } while (password_port_ == plain_port_);
+    do {
+        tls_port_ = free_port();
+    } while (tls_port_ == plain_port_ || tls_port_ == password_port_);
+    do {
+        wrong_name_tls_port_ = free_port();
+    } while (wrong_name_tls_port_ == plain_port_ || wrong_name_tls_port_ == password_port_ ||
+             wrong_name_tls_port_ == tls_port_);
+    write_config();
+    launch();
+}
+
+mosquitto_broker::~mosquitto_broker() { stop_child(pid_); }
+
+std::filesystem::path mosquitto_broker::ca_file() const { return directory_ / "ca.crt"; }
+
+void mosquitto_broker::make_files() {
+    const auto& dir = directory_.path();
+    run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", (dir / "ca.key").string(), "-out", (dir / "ca.crt").string(), "-days", "2", "-subj",
+                 "/CN=morvex test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign"});
+    make_server_certificate(dir, "server", tls_host, std::string("DNS:") + tls_host + ",IP:127.0.0.1");
+    make_server_certificate(dir, "wrong", "wrong-host.invalid", "DNS:wrong-host.invalid");
+    run_program({"mosquitto_passwd", "-b", "-c", (dir / "passwd").string(), username, password});
+}
+
+void mosquitto_broker::write_config() {
+    const auto& dir = directory_.path();
+    const auto tls_lines = [&dir](const std::string& stem) {
+        return "cafile " + (dir / "ca.crt").string() + "\ncertfile " + (dir / (stem + ".crt")).string() +
+               "\nkeyfile " + (dir / (stem + ".key")).string() + "\n";
+    };
+    std::string config = "per_listener_settings true\npersistence false\n";
+    config += "user " + current_user_name() + "\n";
+    config += "log_dest file " + (dir / "broker.log").string() + "\nlog_type all\nconnection_messages true\n";
+    config += "\nlistener " + std::to_string(plain_port_) + " 127.0.0.1\nallow_anonymous true\n";
+    config += "\nlistener " + std::to_string(password_port_) + " 127.0.0.1\nallow_anonymous false\npassword_file " +
+              (dir / "passwd").string() + "\n";
+    config += "\nlistener " + std::to_string(tls_port_) + " 127.0.0.1\nallow_anonymous true\n" + tls_lines("server");
+    config += "\nlistener " + std::to_string(wrong_name_tls_port_) + " 127.0.0.1\nallow_anonymous true\n" +
+              tls_lines("wrong");
+    write_text(dir / "mosquitto.conf", config);
+}
+
+void mosquitto_broker::launch() {
+    const std::string config = (directory_ / "mosquitto.conf").string();
+    const std::string error_path = (directory_ / "broker.stderr").string();
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("mosquitto broker: fork failed");
+    }
+    if (pid_ == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        // Its own complaints (such as running as root) go beside its log.
+        const int error_fd = open(error_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (error_fd >= 0) {
+            dup2(error_fd, STDERR_FILENO);
+        }
+        execlp("mosquitto", "mosquitto", "-c", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    wait_until_listening();
+}
+
+void mosquitto_broker::wait_until_listening() {
+    const auto deadline = std::chrono::steady_clock::now() + ready_timeout;
+    for (const std::uint16_t port : {plain_port_, password_port_, tls_port_, wrong_name_tls_port_}) {
+        while (!accepts_connections(port)) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                throw std::runtime_error("mosquitto broker: exited at start; log:\n" +
+                                         read_text(directory_ / "broker.log") +
+                                         read_text(directory_ / "broker.stderr"));
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("mosquitto broker: port " + std::to_string(port) + " does not listen");
+            }
+            std::this_thread::sleep_for(poll_step);
+        }
+    }
+}
+
+void mosquitto_broker::kill() { stop_child(pid_); }
+
+void mosquitto_broker::restart() {
+    stop_child(pid_);
+    launch();
+}
+
+std::vector<std::string> mosquitto_broker::log_lines() const { return read_lines(directory_ / "broker.log"); }
+
+std::vector<std::string> mosquitto_broker::log_lines_containing(const std::string& text) const {
+    std::vector<std::string> found;
+    for (auto& line : log_lines()) {
+        if (line.find(text) != std::string::npos) {
+            found.push_back(std::move(line));
+        }
+    }
+    return found;
+}
+
+bool mosquitto_broker::wait_for_log(const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (log_lines_containing(text).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll_step);
+    }
+    return true;
+}
+
+mosquitto_subscriber::mosquitto_subscriber(const mosquitto_broker& broker, options settings) {
+    const std::string id = "morvex-observer-" + std::to_string(getpid()) + "-" + std::to_string(++subscriber_serial);
+    std::vector<std::string> words{"mosquitto_sub", "-h",  "127.0.0.1", "-p", std::to_string(settings.port),
+                                   "-i",            id,    "-q",        std::to_string(settings.qos),
+                                   "-F",            "%r %q %x %t"};
+    if (!settings.username.empty()) {
+        words.insert(words.end(), {"-u", settings.username, "-P", settings.password});
+    }
+    for (const auto& filter : settings.filters) {
+        words.insert(words.end(), {"-t", filter});
+    }
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("mosquitto subscriber: pipe failed");
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("mosquitto subscriber: fork failed");
+    }
+    if (pid_ == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (auto& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    from_child_ = out_pipe[0];
+    fcntl(from_child_, F_SETFL, fcntl(from_child_, F_GETFL) | O_NONBLOCK);
+    if (!broker.wait_for_log("Sending SUBACK to " + id, ready_timeout)) {
+        stop_child(pid_);
+        throw std::runtime_error("mosquitto subscriber: no subscription in the broker's log");
+    }
+}
+
+mosquitto_subscriber::~mosquitto_subscriber() {
+    stop_child(pid_);
+    if (from_child_ >= 0) {
+        close(from_child_);
+    }
+}
+
+void mosquitto_subscriber::pump() {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(from_child_, buffer, sizeof buffer);
+        if (count <= 0) {
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        partial_.append(buffer, static_cast<std::size_t>(count));
+    }
+    std::size_t line_end = 0;
+    while ((line_end = partial_.find('\n')) != std::string::npos) {
+        mqtt_observed_message message;
+        if (parse_observed(partial_.substr(0, line_end), message)) {
+            messages_.push_back(std::move(message));
+        }
+        partial_.erase(0, line_end + 1);
+    }
+}
+
+const std::vector<mqtt_observed_message>& mosquitto_subscriber::messages() {
+    pump();
+    return messages_;
+}
+
+std::vector<mqtt_observed_message> mosquitto_subscriber::messages_on(const std::string& topic) {
+    std::vector<mqtt_observed_message> found;
+    for (const auto& message : messages()) {
+        if (message.topic == topic) {
+            found.push_back(message);
+        }
+    }
+    return found;
+}
+
+bool mosquitto_subscriber::wait_until(const std::function<bool(const std::vector<mqtt_observed_message>&)>& done,
+                                      std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(messages())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        pollfd watch{from_child_, POLLIN, 0};
+        if (poll(&watch, 1, static_cast<int>(poll_step.count())) > 0 && (watch.revents & POLLIN) == 0) {
+            std::this_thread::sleep_for(poll_step);  // the subscriber has gone: nothing more comes
+        }
+    }
+    return true;
+}
+
+bool mosquitto_subscriber::wait_for_topic(const std::string& topic, std::size_t count,
+                                          std::chrono::milliseconds timeout) {
+    return wait_until(
+        [&topic, count](const std::vector<mqtt_observed_message>& all) {
+            return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&topic](const auto& message) {
+                       return message.topic == topic;
+                   })) >= count;
+        },
+        timeout);
+}
+
+void mosquitto_subscriber::clear() {
+    pump();
+    messages_.clear();
+}
+
+ssl_cert_file_override::ssl_cert_file_override(const std::filesystem::path& file) {
+    if (const char* value = std::getenv("SSL_CERT_FILE")) {
+        had_value_ = true;
+        previous_ = value;
+    }
+    setenv("SSL_CERT_FILE", file.c_str(), 1);
+}
+
+ssl_cert_file_override::~ssl_cert_file_override() {
+    if (had_value_) {
+        setenv("SSL_CERT_FILE", previous_.c_str(), 1);
+    } else {
+        unsetenv("SSL_CERT_FILE");
+    }
+}
+
+}  // namespace morvex::testing
