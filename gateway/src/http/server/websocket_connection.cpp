@@ -66,16 +66,29 @@ bool websocket_connection::send(const std::string& text) {
         return false;
     }
     queued_bytes_ += frame.size();
-    asio::post(executor_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
-        if (self->socket_ && !self->close_sent_) {
-            self->pending_ += frame;
-            self->do_write();
-        } else {
-            std::lock_guard lock(self->mutex_);
-            self->queued_bytes_ -= frame.size();
-        }
-    });
+    outbox_ += frame;
+    // One task carries everything sent until it runs: a broadcast to many clients, or many
+    // messages to one, wakes the worker once per batch rather than once per message.
+    if (!drain_posted_) {
+        drain_posted_ = true;
+        asio::post(executor_, [self = shared_from_this()] { self->drain_outbox(); });
+    }
     return true;
+}
+
+void websocket_connection::drain_outbox() {
+    std::string frames;
+    {
+        std::lock_guard lock(mutex_);
+        frames.swap(outbox_);
+        drain_posted_ = false;
+        if (!socket_ || close_sent_) {
+            queued_bytes_ -= frames.size();
+            return;
+        }
+    }
+    pending_ += frames;
+    do_write();
 }
 
 void websocket_connection::close() {

@@ -51,6 +51,8 @@ private:
     void deliver(std::uint8_t op, std::string& payload);
     void begin_close(std::uint16_t code);
     void queue(std::string frame);
+    // Moves what other threads sent into the write queue (worker thread).
+    void drain_outbox();
     void do_write();
 
     const std::uint64_t id_;
@@ -64,6 +66,8 @@ private:
     std::mutex mutex_;
     bool accepting_ = true;
     std::size_t queued_bytes_ = 0;
+    std::string outbox_;
+    bool drain_posted_ = false;
     std::atomic<bool> connected_{true};
 
     // Worker thread only.

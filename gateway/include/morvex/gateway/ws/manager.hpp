@@ -4,6 +4,7 @@
 // connection's open, messages and close to the route that serves its path, and the broadcast
 // of device events and values to every client.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/post.hpp>
@@ -276,29 +278,48 @@ private:
         route->on_close(channel);
     }
 
-    // The message is serialised at most once; a client whose triage changed it gets its own text.
+    // The message is serialised once per route at most: a triage sees only the message, so its
+    // answer holds for every client of that route, and those clients get the same bytes.
     void broadcast(const nlohmann::json& message) {
-        std::optional<std::string> text;
+        struct triaged {
+            const route_handlers* route;
+            std::optional<std::string> text;  // empty: the route let the message not pass
+        };
+        std::vector<triaged> done;
+        std::optional<std::string> message_text;
         for (const auto& [key, entry] : clients) {
             if (!entry.channel->is_connected()) {
                 MORVEX_LOG(warning, "ws: client({}) is not connected, skipping send", key);
                 continue;
             }
             entry.route->on_send(message);
-            nlohmann::json out;
-            if (!entry.route->on_send_triage(message, out)) {
+            auto found = std::find_if(done.begin(), done.end(),
+                                      [&entry](const triaged& t) { return t.route == entry.route; });
+            if (found == done.end()) {
+                found = done.insert(done.end(), triaged{entry.route, triage(*entry.route, message, message_text)});
+            }
+            if (!found->text) {
                 MORVEX_LOG(warning, "ws: client({}) triage rejected send: {}", key, common::json::dump(message));
                 continue;
             }
-            if (out == message) {
-                if (!text) {
-                    text = common::json::dump(message);
-                }
-                entry.channel->send(*text);
-            } else {
-                entry.channel->send(common::json::dump(out));
-            }
+            entry.channel->send(*found->text);
         }
+    }
+
+    // What a route makes of a broadcast: its text, or nothing when it lets it not pass.
+    static std::optional<std::string> triage(const route_handlers& route, const nlohmann::json& message,
+                                             std::optional<std::string>& message_text) {
+        nlohmann::json out;
+        if (!route.on_send_triage(message, out)) {
+            return std::nullopt;
+        }
+        if (out != message) {
+            return common::json::dump(out);
+        }
+        if (!message_text) {
+            message_text = common::json::dump(message);
+        }
+        return message_text;
     }
 
     void update() {
