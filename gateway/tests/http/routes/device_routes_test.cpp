@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -459,6 +460,33 @@ TEST(device_routes, the_sea_level_rule_over_the_sixteen_handlers) {
                                 [](const std::string& line) { return line.find("invalid sea_level_pressure") != std::string::npos; }),
                   adjusts ? 1 : 0);
     }
+}
+
+TEST(device_routes, replies_kept_while_the_vault_thread_writes_stay_whole_and_end_current) {
+    counted_routes f;
+    auto handle = morvex::device::handle::vault::make(f.vaults.vault);
+    for (const char* serial : {"A1", "B2", "C3"}) {
+        const auto device = vault::testing::device_document(serial, "M1", {"temperature"});
+        handle.add_device(serial, "usbvesko", "M1", device, vault::testing::product_document("M1"),
+                          vault::testing::exhaustive_document(serial, "M1", {"temperature"}),
+                          vault::testing::exhaustive_product_document("M1"));
+    }
+    f.vaults.drain();
+    std::thread writer([&] {
+        for (int i = 1; i <= 300; ++i) {
+            handle.update_device(i % 2 ? "A1" : "C3", "usbvesko",
+                                 vault::testing::magnitude_patch({"temperature"}, static_cast<double>(i)), json::array());
+            f.vaults.drain();
+        }
+    });
+    for (int i = 0; i < 600; ++i) {
+        const auto reply = f.get("/3.8.0/devices/usb/measurements");
+        const auto list = json::parse(reply.body, nullptr, false);
+        ASSERT_TRUE(list.is_array() && list.size() == 3) << reply.body;
+    }
+    writer.join();
+    const handler_case measurements{"3.8.0", "usb", kind::measurements, ""};
+    EXPECT_EQ(f.get("/3.8.0/devices/usb/measurements").body, expected_body(measurements, *f.vaults.vault));
 }
 
 }  // namespace
