@@ -35,15 +35,30 @@ std::optional<std::string> reply_cache::find(const reply_key& key, const store_v
 void reply_cache::keep(const reply_key& key, const store_versions& versions, std::string body) {
     const std::lock_guard<std::mutex> hold(mutex_);
     auto text = key.text();
-    if (entries_.size() >= max_entries && entries_.find(text) == entries_.end()) {
-        entries_.clear();
+    if (const auto found = entries_.find(text); found != entries_.end()) {
+        bytes_ -= found->first.size() + found->second.body.size();
+        entries_.erase(found);
     }
-    entries_.insert_or_assign(std::move(text), entry{versions, std::move(body)});
+    const std::size_t size = text.size() + body.size();
+    if (entries_.size() >= max_entries || bytes_ + size > max_bytes) {
+        entries_.clear();
+        bytes_ = 0;
+    }
+    if (size > max_bytes) {
+        return;
+    }
+    bytes_ += size;
+    entries_.emplace(std::move(text), entry{versions, std::move(body)});
 }
 
 std::size_t reply_cache::size() const {
     const std::lock_guard<std::mutex> hold(mutex_);
     return entries_.size();
+}
+
+std::size_t reply_cache::bytes() const {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return bytes_;
 }
 
 }  // namespace morvex::gateway::http::routes::detail

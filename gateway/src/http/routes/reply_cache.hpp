@@ -33,13 +33,16 @@ struct store_versions {
 
 class reply_cache {
 public:
-    // Entries beyond this are all dropped: serials and pressures come from clients.
+    // Past either bound every entry is dropped: serials and pressures come from clients.
     static constexpr std::size_t max_entries = 256;
+    static constexpr std::size_t max_bytes = 16 * 1024 * 1024;
 
     // The body kept for key when it was built from these versions.
     std::optional<std::string> find(const reply_key& key, const store_versions& versions) const;
     void keep(const reply_key& key, const store_versions& versions, std::string body);
     std::size_t size() const;
+    // Keys and bodies together.
+    std::size_t bytes() const;
 
 private:
     struct entry {
@@ -48,6 +51,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::unordered_map<std::string, entry> entries_;
+    std::size_t bytes_ = 0;
 };
 
 }  // namespace morvex::gateway::http::routes::detail

@@ -45,11 +45,30 @@ void http_connection::arm_deadline() {
     if (!deadline_) {
         return;
     }
-    const auto generation = ++deadline_generation_;
-    deadline_->expires_after(config_.request_timeout);
+    // Moving the deadline is only a store: one timer wait is kept, and on expiry it waits again
+    // for what is left when the deadline has moved meanwhile.
+    request_deadline_ = std::chrono::steady_clock::now() + config_.request_timeout;
+    if (!deadline_waiting_) {
+        wait_for_deadline();
+    }
+}
+
+void http_connection::wait_for_deadline() {
+    deadline_waiting_ = true;
+    const auto generation = deadline_generation_;
+    deadline_->expires_at(request_deadline_);
     deadline_->async_wait([self = shared_from_this(), generation](const asio::error_code& error) {
-        if (!error && generation == self->deadline_generation_) {
+        if (generation != self->deadline_generation_ || !self->deadline_) {
+            return;
+        }
+        self->deadline_waiting_ = false;
+        if (error) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= self->request_deadline_) {
             self->shutdown();
+        } else {
+            self->wait_for_deadline();
         }
     });
 }
@@ -197,7 +216,9 @@ void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_requ
     } else if (request.http_major == 1 && request.http_minor == 0) {
         connection = connection_header::keep_alive;
     }
-    queue(serialize_reply(ctx->response, head_request, connection));
+    // Straight into the output: a large body is copied once here, not again on its way.
+    append_reply(pending_, ctx->response, head_request, connection);
+    do_write();
     if (!keep_alive) {
         close_after_write_ = true;
     }

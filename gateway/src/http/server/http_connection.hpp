@@ -4,6 +4,7 @@
 // hands the socket over to a WebSocket connection after an upgrade.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,11 +44,14 @@ private:
     void queue(std::string bytes);
     void do_write();
     void arm_deadline();
+    void wait_for_deadline();
     bool backpressured() const;
 
     std::optional<asio::ip::tcp::socket> socket_;
     std::optional<asio::steady_timer> deadline_;
     std::uint64_t deadline_generation_ = 0;
+    std::chrono::steady_clock::time_point request_deadline_{};
+    bool deadline_waiting_ = false;
     connection_manager& manager_;
     const settings& config_;
     request_reader reader_;

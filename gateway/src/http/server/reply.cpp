@@ -2,6 +2,8 @@
 
 #include <http_parser.h>
 
+#include <iterator>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -9,9 +11,9 @@ namespace morvex::gateway::http::server {
 
 std::string reason_phrase(int status) { return http_status_str(static_cast<enum http_status>(status)); }
 
-std::string serialize_reply(const response& reply, bool head_request, connection_header connection) {
-    std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n", reply.status,
-                                  reason_phrase(reply.status), reply.content_type, reply.body.size());
+void append_reply(std::string& out, const response& reply, bool head_request, connection_header connection) {
+    fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n", reply.status,
+                   http_status_str(static_cast<enum http_status>(reply.status)), reply.content_type, reply.body.size());
     if (connection == connection_header::keep_alive) {
         out += "Connection: keep-alive\r\n";
     } else if (connection == connection_header::close) {
@@ -21,6 +23,11 @@ std::string serialize_reply(const response& reply, bool head_request, connection
     if (!head_request) {
         out += reply.body;
     }
+}
+
+std::string serialize_reply(const response& reply, bool head_request, connection_header connection) {
+    std::string out;
+    append_reply(out, reply, head_request, connection);
     return out;
 }
 

@@ -1,14 +1,22 @@
 // The sixteen device and measurement handlers (family x kind x version) over a vault filled
 // through its handle, reached through the route table as the server dispatches them.
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <asio/io_context.hpp>
+
+#include "morvex/common/json/document.hpp"
 #include "morvex/device/handle/vault.hpp"
+#include "morvex/gateway/sleep/manager.hpp"
+#include "morvex/gateway/vault/json/measurement.hpp"
 #include "morvex/gateway/http/router.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "vault/vault_fixture.hpp"
@@ -218,6 +226,268 @@ TEST(device_routes, an_empty_vault_and_the_service_information) {
     EXPECT_EQ(call("/morvex-service-info").second,
               R"({"service_name":"morvex-device-service","status":"ok","version":{"major":3,"minor":8,"patch":0,"tag":"v3.8.0-r7","tweak":0}})");
     EXPECT_EQ(call("/morvex-service-info", {{"pretty", "true"}}).second.substr(0, 6), "{\n    ");
+}
+
+// The sixteen handlers as one table: what each reads and how its version shapes the reply.
+enum class kind { devices, measurements, measurement };
+
+struct handler_case {
+    std::string version;
+    std::string family;  // "usb" or "lumivane"
+    kind of;
+    std::string serial;  // the device the single-measurement route asks for
+};
+
+const std::vector<handler_case>& sixteen_handlers() {
+    static const std::vector<handler_case> cases = {
+        {"3.5.0", "usb", kind::devices, ""},
+        {"3.6.0", "usb", kind::devices, ""},
+        {"3.6.0", "usb", kind::measurements, ""},
+        {"3.6.0", "usb", kind::measurement, "B2"},
+        {"3.7.0", "usb", kind::devices, ""},
+        {"3.7.0", "usb", kind::measurements, ""},
+        {"3.7.0", "usb", kind::measurement, "B2"},
+        {"3.7.0", "lumivane", kind::devices, ""},
+        {"3.7.0", "lumivane", kind::measurements, ""},
+        {"3.7.0", "lumivane", kind::measurement, "L1"},
+        {"3.8.0", "usb", kind::devices, ""},
+        {"3.8.0", "usb", kind::measurements, ""},
+        {"3.8.0", "usb", kind::measurement, "B2"},
+        {"3.8.0", "lumivane", kind::devices, ""},
+        {"3.8.0", "lumivane", kind::measurements, ""},
+        {"3.8.0", "lumivane", kind::measurement, "L1"},
+    };
+    return cases;
+}
+
+std::string path_of(const handler_case& c, const std::string& serial) {
+    const std::string base = "/" + c.version + "/devices/" + c.family;
+    switch (c.of) {
+    case kind::devices: return base;
+    case kind::measurements: return base + "/measurements";
+    case kind::measurement: break;
+    }
+    return base + "/" + serial + "/measurement";
+}
+
+std::string label(const handler_case& c) { return path_of(c, c.serial.empty() ? "" : "{" + c.serial + "}"); }
+
+// What the handler must answer, built here from fresh copies of the stores.
+std::string expected_body(const handler_case& c, const vault::manager& vault, int indent = -1) {
+    const bool usb = c.family == "usb";
+    json devices = usb ? vault.usb_devices() : vault.lumivane_devices();
+    switch (c.of) {
+    case kind::devices: {
+        if (c.version == "3.7.0" && !usb) {
+            for (auto& [serial, device] : devices.items()) {
+                if (device.contains("/connections/lumivane/serial"_json_pointer)) {
+                    device["connections"]["lumivane"].erase("serial");
+                }
+            }
+        }
+        return morvex::common::json::dump(
+            json{{"devices", devices}, {"products", usb ? vault.usb_products() : vault.lumivane_products()}}, indent);
+    }
+    case kind::measurements: return morvex::common::json::dump(vault::get_measurements(devices), indent);
+    case kind::measurement: break;
+    }
+    json entry;
+    EXPECT_TRUE(vault::get_measurement(devices, c.serial, entry)) << c.serial;
+    return morvex::common::json::dump(entry, indent);
+}
+
+// Routes over a vault, with a stay-awake manager whose posted calls are counted.
+struct counted_routes {
+    counted_routes() {
+        sleep = std::make_shared<sleep::manager>(sleep_io.get_executor(), std::chrono::milliseconds(1000), 10,
+                                                 std::chrono::milliseconds(1), std::chrono::milliseconds(100),
+                                                 morvex::common::sleep_inhibitor::host_calls{[] { return true; },
+                                                                                             [] { return true; }},
+                                                 [] { return std::chrono::steady_clock::now(); });
+        router.init(service, sleep, vaults.vault, nullptr, nullptr);
+    }
+
+    // Status, body, and how many times the handler kept the host awake.
+    struct answer {
+        int status;
+        std::string body;
+        std::size_t stay_awake;
+    };
+    answer get(const std::string& path, const std::map<std::string, std::string>& query = {}) {
+        auto ctx = std::make_shared<http::server::context>();
+        ctx->request.method = "GET";
+        ctx->request.params = query;
+        const auto* route = service.find("GET", http::server::split_path(path), ctx->request.params);
+        EXPECT_NE(route, nullptr) << path;
+        if (route == nullptr) {
+            return {0, "", 0};
+        }
+        (*route)(ctx);
+        sleep_io.restart();
+        return {ctx->response.status, ctx->response.body, sleep_io.poll()};
+    }
+
+    asio::io_context sleep_io;
+    std::shared_ptr<sleep::manager> sleep;
+    vault::testing::vault_fixture vaults;
+    http::server::service service;
+    http::router<http::routes::info, http::routes::v3_5_0, http::routes::v3_6_0, http::routes::v3_7_0,
+                 http::routes::v3_8_0, http::routes::expert::v3_6_0>
+        router;
+};
+
+TEST(device_routes, the_sixteen_handlers_on_an_empty_vault) {
+    counted_routes f;
+    for (const auto& c : sixteen_handlers()) {
+        SCOPED_TRACE(label(c));
+        const auto missing = f.get(path_of(c, "S1"));
+        EXPECT_EQ(missing.stay_awake, 1u);
+        switch (c.of) {
+        case kind::devices:
+            EXPECT_EQ(missing.status, 200);
+            EXPECT_EQ(missing.body, R"({"devices":{},"products":{}})");
+            break;
+        case kind::measurements:
+            EXPECT_EQ(missing.status, 200);
+            EXPECT_EQ(missing.body, "[]");
+            break;
+        case kind::measurement: {
+            EXPECT_EQ(missing.status, 404);
+            EXPECT_EQ(missing.body, R"json({"message":"unable to find serial(S1)"})json");
+            const auto empty = f.get(path_of(c, ""));
+            EXPECT_EQ(empty.status, 404);
+            EXPECT_EQ(empty.body, R"({"message":"empty serial provided"})");
+            EXPECT_EQ(empty.stay_awake, 1u);
+            break;
+        }
+        }
+    }
+}
+
+TEST(device_routes, every_handler_follows_its_stores_pretty_or_not_through_changes) {
+    counted_routes f;
+    auto handle = morvex::device::handle::vault::make(f.vaults.vault);
+    const auto add = [&](const std::string& serial, const std::string& interface, json device) {
+        const std::string model = device["model"];
+        handle.add_device(serial, interface, model, device, vault::testing::product_document(model),
+                          vault::testing::exhaustive_document(serial, model, {"temperature"}),
+                          vault::testing::exhaustive_product_document(model));
+    };
+    add("B2", "usbvesko", altitude_device("B2", "M1", 100.0));
+    auto hub_device = altitude_device("L1", "M2", 100.0);
+    hub_device["connections"]["lumivane"] = {{"host", "10.0.0.2"}, {"port", 10395}, {"serial", "HUB1"}};
+    add("L1", "veskonet:HUB1", hub_device);
+    f.vaults.drain();
+
+    // Each round changes the stores through the handle, then asks every handler twice (the
+    // second answer may be a kept one) in compact and pretty form.
+    const std::vector<std::function<void()>> rounds = {
+        [] {},
+        [&] {
+            handle.update_device("B2", "usbvesko", vault::testing::magnitude_patch({"temperature"}, 31.5), json::array());
+            handle.update_device("L1", "veskonet:HUB1", vault::testing::magnitude_patch({"altitude"}, 120.25),
+                                 json::array());
+        },
+        [&] { add("A1", "usbvesko", vault::testing::device_document("A1", "M3", {"temperature"})); },
+        [&] { add("L0", "veskonet:HUB1", vault::testing::device_document("L0", "M2", {"temperature"})); },
+        [&] { handle.update_device("A1", "usbvesko", vault::testing::magnitude_patch({"temperature"}, -4.0), json::array()); },
+        [&] { handle.remove_device("A1", "usbvesko"); },
+        [&] { handle.remove_device("L0", "veskonet:HUB1"); },
+    };
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        rounds[round]();
+        f.vaults.drain();
+        for (const auto& c : sixteen_handlers()) {
+            SCOPED_TRACE(label(c) + " round " + std::to_string(round));
+            const auto expected = expected_body(c, *f.vaults.vault);
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                const auto compact = f.get(path_of(c, c.serial));
+                EXPECT_EQ(compact.status, 200);
+                EXPECT_EQ(compact.body, expected);
+                EXPECT_EQ(compact.stay_awake, 1u);
+                EXPECT_EQ(f.get(path_of(c, c.serial), {{"pretty", "true"}}).body,
+                          expected_body(c, *f.vaults.vault, 4));
+            }
+        }
+    }
+}
+
+TEST(device_routes, the_sea_level_rule_over_the_sixteen_handlers) {
+    routes_fixture f;
+    morvex::testing::log_capture capture;
+    // The altitude of the device each route shows (B2 or L1, stored as 100 m).
+    const auto altitude_in = [](const handler_case& c, const json& body) {
+        const std::string serial = c.family == "usb" ? "B2" : "L1";
+        switch (c.of) {
+        case kind::devices: return body["devices"][serial]["channels"]["altitude"]["value"];
+        case kind::measurements: {
+            const auto entry = std::find_if(body.begin(), body.end(), [&](const json& e) { return e["serial"] == serial; });
+            return entry == body.end() ? json() : json((*entry)["values"]["altitude"]);
+        }
+        case kind::measurement: break;
+        }
+        return body["values"]["altitude"];
+    };
+    for (const auto& c : sixteen_handlers()) {
+        SCOPED_TRACE(label(c));
+        const auto path = path_of(c, c.serial);
+        const bool adjusts = c.version == "3.8.0";
+        const auto stored = f.get(path);
+        capture.clear();
+        // An empty value is no request for another pressure: same bytes, nothing logged.
+        EXPECT_EQ(f.get(path, {{"sea_level_pressure", ""}}), stored);
+        EXPECT_EQ(capture.lines().size(), 0u);
+        const auto higher = f.get(path, {{"sea_level_pressure", "102325"}});
+        const auto lower = f.get(path, {{"sea_level_pressure", "100325"}});
+        const double stored_altitude = altitude_in(c, stored.second)["magnitude"].get<double>();
+        EXPECT_EQ(stored_altitude, 100.0);
+        if (adjusts) {
+            EXPECT_NEAR(altitude_in(c, higher.second)["magnitude"].get<double>(), 182.57, 0.01);
+            EXPECT_NEAR(altitude_in(c, lower.second)["magnitude"].get<double>(), 16.45, 0.01);
+            // Again, now that the adjusted replies may be kept.
+            EXPECT_EQ(f.get(path, {{"sea_level_pressure", "102325"}}), higher);
+        } else {
+            EXPECT_EQ(higher, stored);
+            EXPECT_EQ(lower, stored);
+        }
+        if (c.of == kind::devices) {
+            // Products are never adjusted.
+            EXPECT_EQ(higher.second["products"], stored.second["products"]);
+        }
+        capture.clear();
+        f.get(path, {{"sea_level_pressure", "abc"}});
+        const auto lines = capture.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("invalid sea_level_pressure") != std::string::npos; }),
+                  adjusts ? 1 : 0);
+    }
+}
+
+TEST(device_routes, replies_kept_while_the_vault_thread_writes_stay_whole_and_end_current) {
+    counted_routes f;
+    auto handle = morvex::device::handle::vault::make(f.vaults.vault);
+    for (const char* serial : {"A1", "B2", "C3"}) {
+        const auto device = vault::testing::device_document(serial, "M1", {"temperature"});
+        handle.add_device(serial, "usbvesko", "M1", device, vault::testing::product_document("M1"),
+                          vault::testing::exhaustive_document(serial, "M1", {"temperature"}),
+                          vault::testing::exhaustive_product_document("M1"));
+    }
+    f.vaults.drain();
+    std::thread writer([&] {
+        for (int i = 1; i <= 300; ++i) {
+            handle.update_device(i % 2 ? "A1" : "C3", "usbvesko",
+                                 vault::testing::magnitude_patch({"temperature"}, static_cast<double>(i)), json::array());
+            f.vaults.drain();
+        }
+    });
+    for (int i = 0; i < 600; ++i) {
+        const auto reply = f.get("/3.8.0/devices/usb/measurements");
+        const auto list = json::parse(reply.body, nullptr, false);
+        ASSERT_TRUE(list.is_array() && list.size() == 3) << reply.body;
+    }
+    writer.join();
+    const handler_case measurements{"3.8.0", "usb", kind::measurements, ""};
+    EXPECT_EQ(f.get("/3.8.0/devices/usb/measurements").body, expected_body(measurements, *f.vaults.vault));
 }
 
 }  // namespace
