@@ -221,6 +221,40 @@ TEST(ws_manager, a_route_set_with_no_paths_closes_every_upgrade) {
     EXPECT_EQ(channel->closes(), 1);
 }
 
+TEST(ws_manager, a_client_gets_updates_and_removals_only_of_devices_it_received_an_add_event_for) {
+    manager_fixture<recording_routes> f;
+    ASSERT_TRUE(f.init());
+    f.vault.add("S1", "usbvesko", "M1");
+    f.run();
+    const auto channel = f.open(7, "/a");
+    f.run();
+    const auto event = [](const std::string& type, const std::string& serial) {
+        return json{{"type", type}, {"serial", serial}};
+    };
+    // S2 stands for a device removed after the replay read the store but before the client
+    // joined: its removal, and any update still queued, must not reach the client.
+    for (const auto& [type, serial] : std::vector<std::pair<std::string, std::string>>{
+             {"remove_event", "S2"}, {"update_value", "S2"}, {"update_value", "S1"}, {"add_event", "S3"},
+             {"update_value", "S3"}, {"remove_event", "S1"}, {"update_value", "S1"}, {"remove_event", "S1"}}) {
+        f.ws->send_message(event(type, serial));
+    }
+    f.ws->send_message({{"type", "other"}, {"serial", "S9"}});
+    f.run();
+
+    std::vector<json> got;
+    for (const auto& text : channel->sent()) {
+        if (text != "hello") {
+            got.push_back(type_and_serial(text));
+        }
+    }
+    EXPECT_EQ(got, (std::vector<json>{{"add_event", "S1"},
+                                      {"update_value", "S1"},
+                                      {"add_event", "S3"},
+                                      {"update_value", "S3"},
+                                      {"remove_event", "S1"},
+                                      {"other", "S9"}}));
+}
+
 TEST(ws_manager, broadcasts_visit_clients_in_the_text_order_of_their_ids) {
     manager_fixture<recording_routes> f;
     ASSERT_TRUE(f.init());

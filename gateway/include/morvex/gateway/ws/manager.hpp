@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     struct client {
         channel_ptr channel;
         const route_handlers* route = nullptr;
+        // Serials whose add_event this client has received: a device it never heard of gets no
+        // update or removal (a device removed between the replay and the join, for instance).
+        std::set<std::string> devices;
     };
 
     manager(asio::any_io_executor executor, std::size_t max_number_drifts, std::chrono::milliseconds min_interval,
@@ -245,11 +249,14 @@ private:
         MORVEX_LOG(info, "ws: client({}) connected", key);
         // The stored devices go out in this very task, before the client joins the broadcast
         // list: no update or removal of a device can reach it before that device's add_event.
+        client joined{channel, &route->second, {}};
         if (vault_manager) {
-            vault_manager->process_on_ws_client_connected_callbacks(
-                [channel](const nlohmann::json& message) { utils::send_json(*channel, message); });
+            vault_manager->process_on_ws_client_connected_callbacks([&joined](const nlohmann::json& message) {
+                utils::send_json(*joined.channel, message);
+                track_device(joined, device_event_of(message));
+            });
         }
-        clients[key] = client{channel, &route->second};
+        clients[key] = std::move(joined);
         if (sleep_manager) {
             sleep_manager->stay_awake();
         }
@@ -287,7 +294,13 @@ private:
         };
         std::vector<triaged> done;
         std::optional<std::string> message_text;
-        for (const auto& [key, entry] : clients) {
+        const device_event event = device_event_of(message);
+        for (auto& [key, entry] : clients) {
+            if (!track_device(entry, event)) {
+                MORVEX_LOG(debug, "ws: client({}) has no add_event for serial({}), skipping send", key,
+                           common::loggable_text(event.serial));
+                continue;
+            }
             if (!entry.channel->is_connected()) {
                 MORVEX_LOG(warning, "ws: client({}) is not connected, skipping send", key);
                 continue;
@@ -304,6 +317,46 @@ private:
             }
             entry.channel->send(*found->text);
         }
+    }
+
+    // The device a broadcast is about, for the add_event / update_value / remove_event messages.
+    struct device_event {
+        enum class kind { none, add, update, remove } type = kind::none;
+        std::string serial;
+    };
+
+    static device_event device_event_of(const nlohmann::json& message) {
+        if (!message.is_object()) {
+            return {};
+        }
+        const auto type = message.find("type");
+        const auto serial = message.find("serial");
+        if (type == message.end() || !type->is_string() || serial == message.end() || !serial->is_string()) {
+            return {};
+        }
+        const auto& name = type->get_ref<const std::string&>();
+        const auto kind = name == "add_event"      ? device_event::kind::add
+                          : name == "update_value" ? device_event::kind::update
+                          : name == "remove_event" ? device_event::kind::remove
+                                                   : device_event::kind::none;
+        return {kind, serial->get<std::string>()};
+    }
+
+    // Keeps the client's device set up to date with the event; false when the client must not
+    // get it, as it never received that device's add_event.
+    static bool track_device(client& entry, const device_event& event) {
+        switch (event.type) {
+            case device_event::kind::add:
+                entry.devices.insert(event.serial);
+                return true;
+            case device_event::kind::update:
+                return entry.devices.count(event.serial) != 0;
+            case device_event::kind::remove:
+                return entry.devices.erase(event.serial) != 0;
+            case device_event::kind::none:
+                break;
+        }
+        return true;
     }
 
     // What a route makes of a broadcast: its text, or nothing when it lets it not pass.
