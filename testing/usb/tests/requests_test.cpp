@@ -251,4 +251,26 @@ TEST(usb_requests, an_empty_callback_or_a_device_that_cannot_open_is_refused) {
     EXPECT_EQ(u.ctx->active_transfers(), 0u);
 }
 
+TEST(usb_requests, a_refused_submission_leaves_the_counts_balanced) {
+    usb_bed u;
+    auto model = make_sensor(0x289B, 0x0004, "123456");
+    const int id = u.bed.plug(model, {1});
+    u.start_libusb();
+    auto device = u.device_of(0x0004);
+    ASSERT_TRUE(device->open());
+    u.bed.unplug(id);
+    morvex::testing::log_capture log;
+    bool called = false;
+    EXPECT_FALSE(request::raw(u.ctx, device, 50ms, 0, [&](bool, std::uint8_t, const std::vector<std::uint8_t>&) { called = true; }));
+    EXPECT_TRUE(logged(log, "warning", "failed to submit control transfer with error_name(LIBUSB_ERROR_NO_DEVICE)"));
+    EXPECT_EQ(u.ctx->active_transfers(), 0u);
+    EXPECT_EQ(u.ctx->in_flight_transfers(), 0u);
+    EXPECT_EQ(device->pending_closes(), 1u) << "the submitter's open is given back";
+    static_cast<void>(u.ctx->process_events());
+    EXPECT_FALSE(called);
+    device->process_delayed_close();
+    device->close();
+    EXPECT_EQ(device->open_count(), 0u);
+}
+
 }  // namespace
