@@ -1,0 +1,151 @@
+// CPU cost of polling USB sensors at the default rates, through the real libusb and real
+// event-processing passes, with sensors emulated by umockdev: each sensor reads its four
+// channels every 100 ms, and a pass (budget 20 ms) runs every 25 ms. The figure is the CPU time
+// of the execution thread per sensor per second, also given as a share of one core. The
+// emulator's own thread is not counted: it stands for the hardware.
+//
+// Runs itself under umockdev-wrapper when started without it.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "morvex/protocol/usb/client.hpp"
+#include "morvex/protocol/usb/context.hpp"
+#include "morvex/protocol/usb/device_handle.hpp"
+#include "morvex/protocol/usb/enumeration.hpp"
+#include "morvex/testing/usb/sensor_bed.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace pu = morvex::protocol::usb;
+using morvex::testing::usb::sensor_identity;
+using morvex::testing::usb::sensor_model;
+
+constexpr auto polling_interval = 100ms;
+constexpr auto events_interval = 25ms;
+constexpr auto events_budget = 20ms;
+constexpr std::uint8_t channels = 4;
+
+double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One polled sensor: a reading asks channel 0, and each reply asks the next channel.
+struct polled_sensor {
+    std::shared_ptr<pu::client> client;
+    std::uint64_t readings = 0;
+
+    void attach() {
+        client->set_channel_raw_received_callback([this](unsigned char ch, const std::vector<unsigned char>&) {
+            if (ch + 1 < channels) {
+                client->send_channel_raw_command(static_cast<std::uint8_t>(ch + 1), 0ms);
+            } else {
+                ++readings;
+            }
+        });
+    }
+};
+
+void polled_sensors(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
+    for (int i = 0; i < count; ++i) {
+        sensor_identity id;
+        id.serial = fmt::format("{}", 100000 + i);
+        auto model = std::make_shared<sensor_model>(id);
+        model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
+        for (std::uint8_t ch = 0; ch < channels; ++ch) {
+            model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
+        }
+        bed->plug(model, {static_cast<std::uint8_t>(i + 1)});
+    }
+    auto ctx = std::make_shared<pu::context>(events_budget, 0us);
+    std::vector<std::unique_ptr<polled_sensor>> sensors;
+    for (auto& device : pu::get_devices(ctx, {})) {
+        auto s = std::make_unique<polled_sensor>();
+        s->client = ctx->create<pu::client>([i = sensors.size()](std::shared_ptr<pu::context> c) {
+            return std::make_shared<pu::client>(std::move(c), 50ms, fmt::format("{}", 100000 + i), 3);
+        });
+        s->attach();
+        s->client->init(device);
+        s->client->start();
+        sensors.push_back(std::move(s));
+    }
+
+    double cpu = 0.0;
+    double wall = 0.0;
+    std::uint64_t readings = 0;
+    for (auto _ : state) {
+        for (auto& s : sensors) {
+            s->readings = 0;
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        const double cpu_begin = thread_cpu_seconds();
+        auto next_pass = begin;
+        for (int pass = 0; pass < static_cast<int>(1s / events_interval); ++pass) {
+            std::this_thread::sleep_until(next_pass);
+            // Each sensor's polling timer fires every fourth pass, the sensors spread over them.
+            for (std::size_t i = 0; i < sensors.size(); ++i) {
+                if ((static_cast<std::size_t>(pass) + i) % (polling_interval / events_interval) == 0) {
+                    sensors[i]->client->send_channel_raw_command(0, 0ms);
+                }
+            }
+            static_cast<void>(ctx->process_events());
+            next_pass += events_interval;
+        }
+        const double spent = thread_cpu_seconds() - cpu_begin;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(elapsed);
+        cpu += spent;
+        wall += elapsed;
+        for (auto& s : sensors) {
+            readings += s->readings;
+        }
+    }
+    const double per_sensor = cpu / wall / static_cast<double>(sensors.size());
+    state.counters["sensors"] = static_cast<double>(sensors.size());
+    state.counters["cpu_ms_per_sensor_s"] = per_sensor * 1000.0;
+    state.counters["core_percent_per_sensor"] = per_sensor * 100.0;
+    state.counters["readings_per_sensor_s"] =
+        static_cast<double>(readings) / wall / static_cast<double>(sensors.size());
+    fmt::print("usb polling, {} sensors: {:.3f} ms CPU per sensor per second = {:.3f}% of a core per sensor\n",
+               sensors.size(), per_sensor * 1000.0, per_sensor * 100.0);
+    for (auto& s : sensors) {
+        s->client->stop();
+    }
+    ctx->clear_clients();
+}
+
+BENCHMARK(polled_sensors)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // umockdev-wrapper preloads the library that redirects device files to the emulated bus.
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
+        std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
+        args.insert(args.end(), argv, argv + argc);
+        args.push_back(nullptr);
+        ::execvp("umockdev-wrapper", args.data());
+        fmt::print(stderr, "{}: cannot run under umockdev-wrapper\n", argv[0]);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
