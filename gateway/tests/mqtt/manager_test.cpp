@@ -7,19 +7,22 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "morvex/common/json/document.hpp"
 #include "morvex/gateway/mqtt/manager.hpp"
 #include "morvex/testing/files.hpp"
-#include "morvex/testing/log_capture.hpp"
+#include "morvex/common/log/log.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
 #include "morvex/testing/temp_directory.hpp"
 
@@ -68,6 +71,50 @@ std::size_t dropped_connections(const mosquitto_broker& broker) {
 
 json request(const json& clients) { return {{"mqtt", {{"clients", clients}}}}; }
 
+// The log lines of the test, safe to read while the manager's threads write: installed before
+// any of them runs and restored after all have ended.
+class line_capture {
+public:
+    line_capture() : sink_(std::make_shared<sink>()), previous_(morvex::common::get_logger()) {
+        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+        logger->set_level(spdlog::level::trace);
+        morvex::common::get_logger() = logger;
+    }
+    ~line_capture() { morvex::common::get_logger() = previous_; }
+
+    // The number of lines so far, to look only at what comes after.
+    std::size_t mark() const { return sink_->lines().size(); }
+    std::size_t count(const std::string& text, std::size_t since = 0) const {
+        const auto lines = sink_->lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin() + static_cast<long>(std::min(since, lines.size())),
+                                                      lines.end(), [&](const std::string& line) {
+                                                          return line.find(text) != std::string::npos;
+                                                      }));
+    }
+    bool contains(const std::string& text, std::size_t since = 0) const { return count(text, since) > 0; }
+
+private:
+    class sink : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        std::vector<std::string> lines() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return lines_;
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& message) override {
+            lines_.emplace_back(message.payload.data(), message.payload.size());
+        }
+        void flush_() override {}
+
+    private:
+        std::vector<std::string> lines_;
+    };
+
+    std::shared_ptr<sink> sink_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
 struct manager_fixture : ::testing::Test {
     std::shared_ptr<morvex::gateway::mqtt::manager> make(int qos = 1, bool retain = true) {
         return std::make_shared<morvex::gateway::mqtt::manager>(
@@ -107,6 +154,7 @@ struct manager_fixture : ::testing::Test {
         return out;
     }
 
+    line_capture capture;
     morvex::testing::temp_directory dir;
     std::filesystem::path file = dir / "clients.json";
     mosquitto_broker broker;
@@ -153,28 +201,24 @@ TEST_F(manager_fixture, a_failed_replacement_keeps_the_working_client_and_the_fi
     ASSERT_TRUE(manager->add_client(request({{"a", client_entry(broker.plain_port())}}), true));
     ASSERT_TRUE(publish_until_seen(*manager, "values/X1", "a/values/X1"));
     const auto before = morvex::testing::read_text(file);
-
-    morvex::testing::log_capture capture;
+    auto since = capture.mark();
     // Passes the checks, but the client refuses an empty host when it is initialised.
     ASSERT_TRUE(manager->add_client(request({{"a", client_entry(broker.plain_port(), {{"host", ""}})}}), true));
     drain();
-    EXPECT_TRUE(capture.contains("failed to init client name(a)"));
+    EXPECT_TRUE(capture.contains("failed to init client name(a)", since));
     EXPECT_EQ(morvex::testing::read_text(file), before);
     subscriber->clear();
     ASSERT_TRUE(publish_until_seen(*manager, "values/X2", "a/values/X2"));
 
     // A good replacement takes over and is written once.
-    capture.clear();
+    since = capture.mark();
     ASSERT_TRUE(manager->add_client(request({{"a", client_entry(broker.plain_port(), {{"keep_alive", 30}})}}), true));
     drain();
-    EXPECT_TRUE(capture.contains("client name(a) added"));
+    EXPECT_TRUE(capture.contains("client name(a) added", since));
     json written;
     ASSERT_TRUE(morvex::common::json::read_file(file, written, morvex::common::log_failures::all));
     EXPECT_EQ(written["mqtt"]["clients"]["a"]["keep_alive"], 30);
-    const auto lines = capture.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("mqtt client file updated") != l.npos; }),
-              1);
+    EXPECT_EQ(capture.count("mqtt client file updated", since), 1U);
     subscriber->clear();
     ASSERT_TRUE(publish_until_seen(*manager, "values/X3", "a/values/X3"));
     stop(manager);
@@ -189,7 +233,6 @@ TEST_F(manager_fixture, a_removed_client_publishes_no_more) {
     ASSERT_TRUE(publish_until_seen(*manager, "values/X1", "a/values/X1"));
     ASSERT_TRUE(publish_until_seen(*manager, "values/X1", "b/values/X1"));
 
-    morvex::testing::log_capture capture;
     manager->remove_client("a", true);
     manager->remove_client("a", true);
     drain();
@@ -279,7 +322,6 @@ TEST_F(manager_fixture, a_restart_brings_back_the_clients_of_the_file) {
 TEST_F(manager_fixture, start_refuses_a_file_with_an_incomplete_entry) {
     morvex::testing::write_text(file, request({{"a", {{"host", "h"}}}}).dump());
     auto manager = make();
-    morvex::testing::log_capture capture;
     // The check with defaults lets it through; the strict check at start does not.
     ASSERT_TRUE(manager->init());
     EXPECT_FALSE(manager->start());
@@ -291,7 +333,6 @@ TEST_F(manager_fixture, start_refuses_a_file_with_an_incomplete_entry) {
 TEST_F(manager_fixture, work_before_start_is_refused_quietly) {
     auto manager = make();
     ASSERT_TRUE(manager->init());
-    morvex::testing::log_capture capture;
     manager->publish("values/S1", "{}");
     EXPECT_TRUE(manager->add_client(request({{"a", client_entry(broker.plain_port())}}), true));
     drain();

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.hpp"
 #include "morvex/testing/files.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
 #include "morvex/testing/temp_directory.hpp"
@@ -182,6 +183,33 @@ TEST(mqtt_service, on_sigterm_brokers_hear_the_devices_go_and_the_clients_come_b
               "device connected");
     again.send(SIGTERM);
     EXPECT_EQ(again.wait_for_exit(), 0);
+}
+
+TEST(mqtt_service, a_clients_file_that_cannot_be_created_or_read_stops_the_start) {
+    struct start_case {
+        const char* label;
+        std::string file;
+        std::string message;
+        std::string harness_message;
+    };
+    const std::vector<start_case> cases{
+        {"no directory for it", "/etc/morvex/no/such/dir/clients.json", "unable to create mqtt clients default file(",
+         "failed to initialize MQTT manager"},
+        {"an entry lacking fields", "/etc/morvex/incomplete.json",
+         "failed to add mqtt clients: invalid Json from configuration file", "failed to start MQTT manager"},
+    };
+    write_text("/etc/morvex/incomplete.json", R"({"mqtt":{"clients":{"a":{"host":"h"}}}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        json file = json(morvex::server::device::config{});
+        file["service"]["mqtt"]["clients"]["file"] = c.file;
+        write_text(default_config_file, file.dump());
+        service_process service;
+        EXPECT_EQ(service.wait_for_exit(), 1);
+        const auto messages = log_messages(default_log_file);
+        EXPECT_TRUE(mentions(messages, c.message));
+        EXPECT_TRUE(has_message(messages, c.harness_message));
+    }
 }
 
 struct reply_case {
