@@ -10,6 +10,9 @@ if(MORVEX_SANITIZE_ADDRESS)
 endif()
 if(MORVEX_SANITIZE_THREAD)
   target_compile_options(morvex_build_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns at every use of asio's fenced blocks, which TSan cannot model; asio's scheduler
+  # also orders its handlers with mutexes, which it does see.
+  target_compile_options(morvex_build_flags INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   target_link_options(morvex_build_flags INTERFACE -fsanitize=thread)
 endif()
 if(MORVEX_BUILD_FUZZERS)
