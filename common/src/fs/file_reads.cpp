@@ -17,8 +17,6 @@
 namespace morvex::common {
 namespace {
 
-constexpr auto armed = std::ios_base::failbit | std::ios_base::badbit;
-
 // Fills size bytes at data; name prefixes the messages ("read_buffer", "read_append").
 bool read_exactly(std::ifstream& file, std::size_t& offset, char* data, std::size_t size, const char* name,
                   bool quiet) noexcept {

@@ -197,7 +197,7 @@ template <typename Command, typename Submit>
 bool client::run_queue(std::deque<Command>& queue, clock::time_point now, Submit submit) {
     while (!queue.empty() && is_due(queue.front(), now)) {
         const Command front = queue.front();
-        const bool ok = do_if_available([this, front, &submit] { submit(front); });
+        const bool ok = do_if_available([front, &submit] { submit(front); });
         update_retry(ok);
         if (!ok) {
             return false;
@@ -226,7 +226,7 @@ void client::record_queued(std::deque<Command>& queue, Command command, Submit s
     queue.insert(at, command);
     if (in_event_window_ && is_due(queue.front(), now)) {
         const Command front = queue.front();
-        update_retry(do_if_available([this, front, &submit] { submit(front); }));
+        update_retry(do_if_available([front, &submit] { submit(front); }));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace morvex::gateway::ws {
-class websocket_service;
+struct websocket_service;
 }
 
 namespace morvex::gateway::ws::handle {

@@ -306,8 +306,9 @@ private:
                 continue;
             }
             entry.route->on_send(message);
-            auto found = std::find_if(done.begin(), done.end(),
-                                      [&entry](const triaged& t) { return t.route == entry.route; });
+            const route_handlers* route = entry.route;
+            auto found =
+                std::find_if(done.begin(), done.end(), [route](const triaged& t) { return t.route == route; });
             if (found == done.end()) {
                 found = done.insert(done.end(), triaged{entry.route, triage(*entry.route, message, message_text)});
             }
