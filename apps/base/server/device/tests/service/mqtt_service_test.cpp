@@ -163,10 +163,14 @@ TEST(mqtt_service, on_sigterm_brokers_hear_the_devices_go_and_the_clients_come_b
         service.send(SIGTERM);
         EXPECT_EQ(service.wait_for_exit(), 0);
     }
+    // The broker forwards the last events to the observer after the service has gone.
     for (const char* serial : {"SIM0001", "SIM0002"}) {
-        const auto events = subscriber.messages_on(std::string("svc/events/") + serial);
-        ASSERT_FALSE(events.empty()) << serial;
-        EXPECT_EQ(json::parse(events.back().payload)["event"], "device disconnected") << serial;
+        const auto last_event = [&subscriber, serial] {
+            const auto events = subscriber.messages_on(std::string("svc/events/") + serial);
+            return events.empty() ? json() : json::parse(events.back().payload)["event"];
+        };
+        EXPECT_TRUE(eventually([&] { return last_event() == "device disconnected"; }, 5s))
+            << serial << ": " << last_event();
     }
     // A DISCONNECT, not a dropped socket.
     EXPECT_TRUE(broker.wait_for_log("Received DISCONNECT from"));
