@@ -80,4 +80,30 @@ child_result run_in_child(const std::function<int()>& body) {
     return result;
 }
 
+pid_t spawn_program(const std::vector<std::string>& words, int stdin_fd, int stdout_fd, int stderr_fd) {
+    // Built before the fork: the child of a threaded process should not allocate.
+    std::vector<std::string> copies = words;
+    std::vector<char*> argv;
+    for (auto& word : copies) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::system_error(errno, std::generic_category(), "fork for " + words.at(0));
+    }
+    if (pid == 0) {
+        const int targets[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+        const int sources[] = {stdin_fd, stdout_fd, stderr_fd};
+        for (int i = 0; i < 3; ++i) {
+            if (sources[i] >= 0) {
+                dup2(sources[i], targets[i]);
+            }
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 }  // namespace morvex::testing

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "morvex/testing/child_process.hpp"
+
 namespace morvex::testing {
 
 std::string hub_emulator_script() { return std::string(MORVEX_SOURCE_DIR) + "/testing/hub_emulator/hub_emulator.py"; }
@@ -34,18 +36,7 @@ hub_emulator::hub_emulator(const std::string& config, std::vector<std::string> p
     }
     std::vector<std::string> words = std::move(prefix);
     words.insert(words.end(), {"/usr/bin/python3", "-u", hub_emulator_script(), config_path_});
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(in_pipe[0], STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_ = spawn_program(words, in_pipe[0], out_pipe[1]);
     close(in_pipe[0]);
     close(out_pipe[1]);
     to_child_ = in_pipe[1];

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "morvex/common/string/strings.hpp"
+#include "morvex/testing/child_process.hpp"
 #include "morvex/testing/files.hpp"
 
 namespace morvex::testing {
@@ -29,24 +31,10 @@ constexpr auto poll_step = 10ms;
 constexpr auto ready_timeout = 10s;
 
 // Runs a program to its end with its output thrown away; throws when it fails.
-void run_program(std::vector<std::string> words) {
-    const pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("mosquitto broker: fork failed");
-    }
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (auto& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+void run_program(const std::vector<std::string>& words) {
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = spawn_program(words, null_fd, null_fd, null_fd);
+    close(null_fd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -115,24 +103,11 @@ void make_server_certificate(const std::filesystem::path& dir, const std::string
                  (dir / (stem + ".crt")).string()});
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::string from_hex(const std::string& text) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int high = hex_digit(text[i]);
-        const int low = hex_digit(text[i + 1]);
+        const int high = common::hex_digit_value(text[i]);
+        const int low = common::hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0) {
             break;
         }
@@ -213,21 +188,13 @@ void mosquitto_broker::write_config() {
 void mosquitto_broker::launch() {
     const std::string config = (directory_ / "mosquitto.conf").string();
     const std::string error_path = (directory_ / "broker.stderr").string();
-    pid_ = fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("mosquitto broker: fork failed");
-    }
-    if (pid_ == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        // Its own complaints (such as running as root) go beside its log.
-        const int error_fd = open(error_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (error_fd >= 0) {
-            dup2(error_fd, STDERR_FILENO);
-        }
-        execlp("mosquitto", "mosquitto", "-c", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // Its own complaints (such as running as root) go beside its log.
+    const int error_fd = open(error_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_ = spawn_program({"mosquitto", "-c", config}, null_fd, null_fd, error_fd);
+    close(null_fd);
+    if (error_fd >= 0) {
+        close(error_fd);
     }
     wait_until_listening();
 }
@@ -295,20 +262,7 @@ mosquitto_subscriber::mosquitto_subscriber(const mosquitto_broker& broker, optio
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("mosquitto subscriber: pipe failed");
     }
-    pid_ = fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("mosquitto subscriber: fork failed");
-    }
-    if (pid_ == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_ = spawn_program(words, -1, out_pipe[1]);
     close(out_pipe[1]);
     from_child_ = out_pipe[0];
     fcntl(from_child_, F_SETFL, fcntl(from_child_, F_GETFL) | O_NONBLOCK);

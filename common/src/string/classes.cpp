@@ -51,4 +51,17 @@ std::string to_upper(std::string text, std::uint32_t index) {
     return convert_one(std::move(text), index, ascii::to_upper);
 }
 
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace morvex::common

@@ -125,45 +125,42 @@ bool is_client_names_valid(const json& document) {
     return true;
 }
 
-bool is_client_config_valid(const json& document) {
+namespace {
+
+// Every entry of "/mqtt/clients" against the names check, the field types and the range rules.
+// With defaults, an entry may leave fields out and takes theirs for the rules.
+bool entries_pass(const json& document, const client_defaults* defaults) {
     if (!common::json::is_object(document, {clients_pointer}, false)) {
         MORVEX_LOG(warning, "/mqtt/clients must be an object");
         return false;
     }
+    const bool partial = defaults != nullptr;
     for (const auto& [name, entry] : document.at("/mqtt/clients"_json_pointer).items()) {
         if (!name_passes(name)) {
             return false;
         }
-        if (!entry.is_object() || !entry_fields_match(entry, false)) {
-            MORVEX_LOG(warning, "mqtt client '{}' missing required fields or has incorrect field types",
-                       common::loggable_text(name));
+        if (!entry.is_object() || !entry_fields_match(entry, partial)) {
+            if (partial) {
+                MORVEX_LOG(warning, "mqtt client '{}' has fields with incorrect types", common::loggable_text(name));
+            } else {
+                MORVEX_LOG(warning, "mqtt client '{}' missing required fields or has incorrect field types",
+                           common::loggable_text(name));
+            }
             return false;
         }
-        if (!rules_pass(name, read_entry_numbers(entry, nullptr), false)) {
+        if (!rules_pass(name, read_entry_numbers(entry, defaults), partial)) {
             return false;
         }
     }
     return true;
 }
 
+}  // namespace
+
+bool is_client_config_valid(const json& document) { return entries_pass(document, nullptr); }
+
 bool is_client_config_valid_with_defaults(const json& document, const client_defaults& defaults) {
-    if (!common::json::is_object(document, {clients_pointer}, false)) {
-        MORVEX_LOG(warning, "/mqtt/clients must be an object");
-        return false;
-    }
-    for (const auto& [name, entry] : document.at("/mqtt/clients"_json_pointer).items()) {
-        if (!name_passes(name)) {
-            return false;
-        }
-        if (!entry.is_object() || !entry_fields_match(entry, true)) {
-            MORVEX_LOG(warning, "mqtt client '{}' has fields with incorrect types", common::loggable_text(name));
-            return false;
-        }
-        if (!rules_pass(name, read_entry_numbers(entry, &defaults), true)) {
-            return false;
-        }
-    }
-    return true;
+    return entries_pass(document, &defaults);
 }
 
 }  // namespace morvex::gateway::mqtt::utils

@@ -163,13 +163,21 @@ void client::set_will(const std::string& topic, const std::string& payload, int 
     MORVEX_LOG(info, "MQTT client name({}) will set: topic={}, qos={}, retain={}", name_, topic, qos, retain);
 }
 
-bool client::subscribe(const std::string& topic, int qos) {
+// Subscriptions need a connection the broker has accepted.
+bool client::is_subscribable() const {
     if (!initialized_) {
         MORVEX_LOG(warning, "client name({}) not initialized", name_);
         return false;
     }
     if (!connected_) {
         MORVEX_LOG(warning, "client name({}) not connected", name_);
+        return false;
+    }
+    return true;
+}
+
+bool client::subscribe(const std::string& topic, int qos) {
+    if (!is_subscribable()) {
         return false;
     }
     int rc = MOSQ_ERR_SUCCESS;
@@ -183,12 +191,7 @@ bool client::subscribe(const std::string& topic, int qos) {
 }
 
 bool client::unsubscribe(const std::string& topic) {
-    if (!initialized_) {
-        MORVEX_LOG(warning, "client name({}) not initialized", name_);
-        return false;
-    }
-    if (!connected_) {
-        MORVEX_LOG(warning, "client name({}) not connected", name_);
+    if (!is_subscribable()) {
         return false;
     }
     int rc = MOSQ_ERR_SUCCESS;

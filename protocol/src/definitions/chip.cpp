@@ -6,6 +6,7 @@
 #include "definitions/chip_kind_table.hpp"
 #include "definitions/chip_name_table.hpp"
 #include "definitions/thermocouple_table.hpp"
+#include "morvex/common/string/strings.hpp"
 
 namespace morvex::protocol {
 
@@ -28,28 +29,14 @@ bool rule_applies(kind_rule rule, bool specific) {
     }
 }
 
-// The value of one hexadecimal digit, or nothing for any other character.
-std::optional<int> hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return std::nullopt;
-}
-
 // The colour channel written at `offset` as two hexadecimal digits, or nothing.
 std::optional<int> color_channel(const std::string& color, std::size_t offset) {
-    const auto high = hex_digit(color[offset]);
-    const auto low = hex_digit(color[offset + 1]);
-    if (!high || !low) {
+    const int high = common::hex_digit_value(color[offset]);
+    const int low = common::hex_digit_value(color[offset + 1]);
+    if (high < 0 || low < 0) {
         return std::nullopt;
     }
-    return *high * 16 + *low;
+    return high * 16 + low;
 }
 
 }  // namespace

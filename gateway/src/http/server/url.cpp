@@ -1,23 +1,8 @@
 #include "http/server/url.hpp"
 
+#include "morvex/common/string/strings.hpp"
+
 namespace morvex::gateway::http::server {
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 std::string percent_decode(const std::string& text, bool plus_as_space) {
     std::string out;
@@ -25,8 +10,8 @@ std::string percent_decode(const std::string& text, bool plus_as_space) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
+            const int high = common::hex_digit_value(text[i + 1]);
+            const int low = common::hex_digit_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -32,6 +32,9 @@ bool is_digit(const std::string& text, std::uint32_t index);
 bool is_alpha(const std::string& text, std::uint32_t index);
 bool is_alnum(const std::string& text, std::uint32_t index);
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int hex_digit_value(char c);
+
 // --- case ----------------------------------------------------------------------------------
 
 std::string to_lower(std::string text);

@@ -119,6 +119,8 @@ private:
     struct session;
     friend struct session;
 
+    bool is_subscribable() const;
+
     std::string name_;
     std::string host_;
     std::uint32_t port_;
