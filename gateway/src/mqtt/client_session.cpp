@@ -1,8 +1,11 @@
 #include "mqtt/client_session.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -192,13 +195,20 @@ int client::session::unsubscribe(const std::string& topic) {
 
 void client::session::watch_socket(int fd) {
     stop_watching();
-    socket_.assign(fd);
+    // The library owns its socket and may close it at any time, after which its number can be
+    // reused by another file: the watch goes on a duplicate of our own, which only we close.
+    const int watched = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (watched < 0) {
+        MORVEX_LOG(warning, "client name({}) cannot watch its socket: {}", owner_.name_, std::strerror(errno));
+        return;
+    }
+    socket_.assign(watched);
 }
 
 void client::session::stop_watching() {
-    // The library owns the socket: stop watching it, never close it.
     if (socket_.is_open()) {
-        socket_.release();
+        std::error_code ignored;
+        socket_.close(ignored);
     }
     reading_ = false;
     writing_ = false;
