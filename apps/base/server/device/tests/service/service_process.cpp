@@ -92,10 +92,12 @@ bool service_process::wait_until_serving() {
             return false;
         }
         const auto names = thread_names();
-        const bool all = std::all_of(pool_thread_names().begin(), pool_thread_names().end(), [&](const auto& n) {
+        const auto running = [&names](const std::string& n) {
             return std::find(names.begin(), names.end(), n) != names.end();
-        });
-        if (all) {
+        };
+        // The HTTP server starts last of all, with its worker thread: after it no thread is
+        // created, so a signal sent from here on meets a process whose threads are all set up.
+        if (std::all_of(pool_thread_names().begin(), pool_thread_names().end(), running) && running("http worker")) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -28,8 +28,8 @@ public:
     service_process& operator=(const service_process&) = delete;
 
     pid_t pid() const { return pid_; }
-    // Waits until every pool thread exists (the main loop is about to run) or the process has
-    // ended; true in the first case.
+    // Waits until every pool thread and the HTTP worker exist (every manager has started and the
+    // main loop is about to run) or the process has ended; true in the first case.
     bool wait_until_serving();
     // The names of the process's threads, from /proc.
     std::vector<std::string> thread_names() const;
