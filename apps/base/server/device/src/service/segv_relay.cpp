@@ -17,6 +17,37 @@ namespace {
 std::atomic<int> relay_write_end{-1};
 struct sigaction previous_action {};
 
+// The pipe is made once and never closed: a handler still running on another thread while the
+// relay is uninstalled must not write into a closed descriptor, nor into another file that was
+// given its number since.
+struct relay_pipe {
+    int read_end = -1;
+    int write_end = -1;
+    int error = 0;
+};
+
+const relay_pipe& the_relay_pipe() {
+    static const relay_pipe made = [] {
+        relay_pipe ends;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            ends.error = errno;
+            return ends;
+        }
+        ends.read_end = fds[0];
+        ends.write_end = fds[1];
+        return ends;
+    }();
+    return made;
+}
+
+// Bytes a relay before this one left unread would otherwise stop the new one at once.
+void drain(int read_end) {
+    char bytes[64];
+    while (::read(read_end, bytes, sizeof bytes) > 0) {
+    }
+}
+
 // The stack the handler runs on, so that it runs even when the fault is a stack overflow. Kept
 // for the life of the process: a signal may still arrive on it while the relay is uninstalled.
 constexpr std::size_t alternate_stack_size = 64 * 1024;
@@ -79,11 +110,18 @@ void on_segv(int signal_number, siginfo_t* info, void*) {
 }  // namespace
 
 int install() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const relay_pipe& ends = the_relay_pipe();
+    if (ends.read_end < 0) {
+        errno = ends.error;
         return -1;
     }
-    relay_write_end.store(ends[1]);
+    drain(ends.read_end);
+    // The caller owns (and closes) its own descriptor for the read end.
+    const int read_end = ::fcntl(ends.read_end, F_DUPFD_CLOEXEC, 0);
+    if (read_end < 0) {
+        return -1;
+    }
+    relay_write_end.store(ends.write_end);
     ensure_alternate_stack();
     struct sigaction action {};
     action.sa_sigaction = on_segv;
@@ -91,21 +129,17 @@ int install() {
     sigemptyset(&action.sa_mask);
     if (::sigaction(SIGSEGV, &action, &previous_action) != 0) {
         const int saved_errno = errno;
-        ::close(ends[0]);
-        ::close(ends[1]);
+        ::close(read_end);
         relay_write_end.store(-1);
         errno = saved_errno;
         return -1;
     }
-    return ends[0];
+    return read_end;
 }
 
 void uninstall() {
     ::sigaction(SIGSEGV, &previous_action, nullptr);
-    const int write_end = relay_write_end.exchange(-1);
-    if (write_end >= 0) {
-        ::close(write_end);
-    }
+    relay_write_end.store(-1);
 }
 
 }  // namespace morvex::server::device::segv_relay

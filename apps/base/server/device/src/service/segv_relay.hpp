@@ -12,8 +12,8 @@ namespace morvex::server::device::segv_relay {
 // exists at a time.
 int install();
 
-// Restores the disposition that install replaced and closes the write end. The read end belongs
-// to the caller.
+// Restores the disposition that install replaced; the relay's pipe stays open for a handler that
+// may still be running. The read end install returned belongs to the caller.
 void uninstall();
 
 // Whether a SIGSEGV with this si_code was sent by a process rather than raised by a fault.

@@ -64,6 +64,29 @@ TEST(termination_signals, the_wait_is_armed_once_and_later_signals_are_absorbed)
     EXPECT_EQ(result.signal_number, SIGSEGV);
 }
 
+TEST(termination_signals, a_new_wait_ignores_what_an_earlier_one_left_unread) {
+    {
+        asio::io_context loop;
+        caught result;
+        termination_signals signals(loop);
+        arm(signals, result, loop);
+        ASSERT_EQ(::kill(::getpid(), SIGSEGV), 0);
+        ASSERT_EQ(::kill(::getpid(), SIGSEGV), 0);
+        loop.run();
+        ASSERT_EQ(result.calls, 1);
+    }
+    asio::io_context loop;
+    caught result;
+    termination_signals signals(loop);
+    arm(signals, result, loop);
+    loop.poll();
+    EXPECT_EQ(result.calls, 0);
+    ASSERT_EQ(::kill(::getpid(), SIGSEGV), 0);
+    loop.restart();
+    loop.run();
+    EXPECT_EQ(result.calls, 1);
+}
+
 TEST(termination_signals, destruction_restores_the_previous_segv_handling) {
     struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGSEGV, nullptr, &before), 0);
