@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/routes/loggable_text.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/string/strings.hpp"
 #include "morvex/gateway/vault/manager.hpp"
@@ -23,7 +23,7 @@ bool sea_level_pressure_requested(const std::shared_ptr<server::context>& ctx,
     requested = standard_sea_level_pressure;
     if (!common::try_to_double(text, requested)) {
         requested = standard_sea_level_pressure;
-        MORVEX_LOG(warning, "invalid sea_level_pressure parameter({}): using default({})", detail::loggable_text(text),
+        MORVEX_LOG(warning, "invalid sea_level_pressure parameter({}): using default({})", common::loggable_text(text),
                    standard_sea_level_pressure);
     }
     configured = default_sea_level_pressure(vault);
