@@ -2,7 +2,10 @@
 // event-processing passes, with sensors emulated by umockdev: each sensor reads its four
 // channels every 100 ms, and a pass (budget 20 ms) runs every 25 ms. The figure is the CPU time
 // of the execution thread per sensor per second, also given as a share of one core. The
-// emulator's own thread is not counted: it stands for the hardware.
+// emulator's own thread is not counted: it stands for the hardware. Every request still costs
+// the polling thread the emulator's round trips (each usbfs call is relayed to its thread), so
+// a second figure gives that floor: the same request through libusb's synchronous call, with
+// nothing of ours around it.
 //
 // Runs itself under umockdev-wrapper when started without it.
 
@@ -18,11 +21,14 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <libusb.h>
 
 #include "morvex/protocol/usb/client.hpp"
 #include "morvex/protocol/usb/context.hpp"
 #include "morvex/protocol/usb/device_handle.hpp"
 #include "morvex/protocol/usb/enumeration.hpp"
+#include "morvex/protocol/usb/requests.hpp"
+#include "morvex/protocol/usb/transfer.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
 
 namespace {
@@ -121,14 +127,57 @@ void polled_sensors(benchmark::State& state) {
     state.counters["core_percent_per_sensor"] = per_sensor * 100.0;
     state.counters["readings_per_sensor_s"] =
         static_cast<double>(readings) / wall / static_cast<double>(sensors.size());
-    fmt::print("usb polling, {} sensors: {:.3f} ms CPU per sensor per second = {:.3f}% of a core per sensor\n",
-               sensors.size(), per_sensor * 1000.0, per_sensor * 100.0);
+    const double requests = static_cast<double>(readings) * channels;
+    const double per_request_us = requests > 0 ? cpu / requests * 1e6 : 0.0;
+    state.counters["cpu_us_per_request"] = per_request_us;
+    fmt::print("usb polling, {} sensors: {:.3f} ms CPU per sensor per second = {:.3f}% of a core per sensor "
+               "({:.0f} us per request)\n",
+               sensors.size(), per_sensor * 1000.0, per_sensor * 100.0, per_request_us);
     for (auto& s : sensors) {
         s->client->stop();
     }
     ctx->clear_clients();
 }
 
+// The emulator's floor: one sensor's raw-value request made with libusb_control_transfer.
+void synchronous_requests(benchmark::State& state) {
+    auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
+    sensor_identity id;
+    id.serial = "100000";
+    auto model = std::make_shared<sensor_model>(id);
+    model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
+    for (std::uint8_t ch = 0; ch < channels; ++ch) {
+        model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
+    }
+    bed->plug(model, {1});
+    auto ctx = std::make_shared<pu::context>(events_budget, 0us);
+    auto devices = pu::get_devices(ctx, {});
+    if (devices.empty() || !devices.front()->open()) {
+        state.SkipWithError("the emulated sensor cannot be opened");
+        return;
+    }
+    constexpr int requests = 400;
+    unsigned char reply[pu::vendor_reply_length];
+    double cpu = 0.0;
+    int done = 0;
+    for (auto _ : state) {
+        const double begin = thread_cpu_seconds();
+        for (int i = 0; i < requests; ++i) {
+            const int got = ::libusb_control_transfer(devices.front()->usb_handle(), 0xC0, pu::request::raw_code,
+                                                      static_cast<std::uint16_t>(i % channels), 0, reply,
+                                                      sizeof reply, 1000);
+            done += got > 0 ? 1 : 0;
+        }
+        cpu += thread_cpu_seconds() - begin;
+    }
+    const double per_request_us = done > 0 ? cpu / done * 1e6 : 0.0;
+    state.counters["cpu_us_per_request"] = per_request_us;
+    fmt::print("usb floor: libusb's synchronous request through the emulator costs {:.0f} us CPU ({} of {} answered)\n",
+               per_request_us, done, requests * static_cast<int>(state.iterations()));
+    devices.front()->close();
+}
+
+BENCHMARK(synchronous_requests)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(polled_sensors)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
