@@ -367,6 +367,10 @@ TEST_F(http_service, listens_on_the_loopback_address_only) {
 TEST(http_service_port, a_port_in_use_makes_the_service_exit_with_one) {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(holder, 0);
+    // Connections of earlier tests may still wait out their close on this port; a listener still
+    // holds the port against the service.
+    const int reuse = 1;
+    ASSERT_EQ(::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(default_port);

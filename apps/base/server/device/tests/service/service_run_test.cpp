@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/temp_directory.hpp"
 #include "service/service_process.hpp"
 
 namespace {
@@ -56,9 +57,10 @@ TEST(service_run, logs_the_thirteen_banner_lines) {
 }
 
 TEST(service_run, names_its_files_after_the_executable_whatever_the_arguments) {
-    const std::string binary = "/tmp/morvex-copy/bin/sensor-service.bin";
-    std::filesystem::create_directories("/tmp/morvex-copy/bin");
-    std::filesystem::copy_file(MORVEX_SERVICE_BINARY, binary, std::filesystem::copy_options::overwrite_existing);
+    const morvex::testing::temp_directory copy;
+    const std::string binary = copy / "bin" / "sensor-service.bin";
+    std::filesystem::create_directories(copy / "bin");
+    std::filesystem::copy_file(MORVEX_SERVICE_BINARY, binary);
     service_process service(binary, {"--help", "-c", "/elsewhere.json"});
     ASSERT_TRUE(service.wait_until_serving()) << service.output();
     service.send(SIGTERM);
@@ -71,7 +73,6 @@ TEST(service_run, names_its_files_after_the_executable_whatever_the_arguments) {
     const auto messages = log_messages("/var/log/morvex/sensor-service-log.log");
     EXPECT_TRUE(has_message(messages, "executable name: sensor-service"));
     EXPECT_TRUE(has_message(messages, "application gracefully exited"));
-    std::filesystem::remove_all("/tmp/morvex-copy");
 }
 
 TEST(service_run, first_start_writes_the_defaults_and_a_second_start_leaves_them) {
