@@ -25,12 +25,13 @@ using morvex::testing::usb::fake_transport;
 inline const std::string bed_serial = "123456";
 
 struct client_bed {
-    fake_bus bus{20ms};
+    fake_bus bus;
     std::shared_ptr<fake_transport> transport = bus.add_transport();
     std::vector<std::string> events;
     std::shared_ptr<client> c;
 
-    explicit client_bed(std::uint32_t max_retry = 3, bool start = true) {
+    explicit client_bed(std::uint32_t max_retry = 3, bool start = true, std::chrono::milliseconds budget = 20ms)
+        : bus(budget) {
         c = bus.ctx()->create<client>([max_retry](std::shared_ptr<morvex::protocol::usb::context> ctx) {
             return std::make_shared<client>(std::move(ctx), 50ms, bed_serial, max_retry);
         });

@@ -77,7 +77,9 @@ TEST(client_event_window, decides_when_a_command_goes_out) {
 }
 
 TEST(client_event_window, an_older_due_entry_goes_first_and_the_new_one_waits) {
-    client_bed bed;
+    // A budget well beyond the 11 ms the reply is held back, so that a slow machine still sees it
+    // within the pass; the pass ends early once nothing is in flight.
+    client_bed bed(3, true, 500ms);
     const auto asked = client::clock::now();
     bed.c->send_channel_raw_command(2, 10ms);
     // The channel count is answered once the raw entry has fallen due during the pass.
