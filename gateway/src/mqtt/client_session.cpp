@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -28,6 +30,33 @@ constexpr int reads_per_turn = 16;
 // How long a stop may wait for the socket to take the DISCONNECT packet.
 constexpr int disconnect_flush_ms = 200;
 constexpr int disconnect_flush_rounds = 10;
+// How long a stop reads what the broker still sends before it closes the connection.
+constexpr auto graceful_close_wait = 200ms;
+
+// Closing a socket with replies still unread (a PUBACK, say) makes the system reset the
+// connection, and the reset may discard the DISCONNECT before the broker has read it. So our side
+// ends first, what the broker still sends is read until it closes its side (briefly), and only
+// then is the socket closed.
+void close_gracefully(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + graceful_close_wait;
+    char discarded[512];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watch{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        const ssize_t got = recv(fd, discarded, sizeof discarded, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+    }
+    close(fd);
+}
 
 void initialise_library() {
     static std::once_flag once;
@@ -134,10 +163,13 @@ int client::session::end() {
     const bool was_connected = owner_.connected_.exchange(false);
     int rc = MOSQ_ERR_SUCCESS;
     if (mosquitto_socket(handle_) >= 0) {
-        stop_watching();
+        // The watched duplicate keeps the connection open past the library's own close, so that
+        // it ends gracefully once the DISCONNECT is out.
+        const int kept = release_watch();
         rc = mosquitto_disconnect(handle_);
         flush_disconnect();
         drop_socket();
+        close_gracefully(kept);
     }
     phase_ = phase::idle;
     if (was_connected && owner_.on_disconnect_) {
@@ -203,6 +235,17 @@ void client::session::watch_socket(int fd) {
         return;
     }
     socket_.assign(watched);
+}
+
+int client::session::release_watch() {
+    reading_ = false;
+    writing_ = false;
+    if (!socket_.is_open()) {
+        return -1;
+    }
+    std::error_code ignored;
+    socket_.cancel(ignored);
+    return socket_.release();
 }
 
 void client::session::stop_watching() {

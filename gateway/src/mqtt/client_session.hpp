@@ -63,6 +63,7 @@ private:
     void schedule_reconnect();
     void reconnect();
     void flush_disconnect();
+    int release_watch();
 
     static void on_library_connect(mosquitto* handle, void* self, int rc);
     static void on_library_message(mosquitto* handle, void* self, const mosquitto_message* received);

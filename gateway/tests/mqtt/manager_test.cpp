@@ -69,6 +69,16 @@ std::size_t dropped_connections(const mosquitto_broker& broker) {
     }));
 }
 
+// The broker's last lines, shown when a test about what it heard fails.
+std::string log_tail(const mosquitto_broker& broker, std::size_t count = 25) {
+    const auto lines = broker.log_lines();
+    std::string text = "broker log, last lines:\n";
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        text += lines[i] + "\n";
+    }
+    return text;
+}
+
 json request(const json& clients) { return {{"mqtt", {{"clients", clients}}}}; }
 
 // The log lines of the test, safe to read while the manager's threads write: installed before
@@ -92,6 +102,13 @@ public:
                                                       }));
     }
     bool contains(const std::string& text, std::size_t since = 0) const { return count(text, since) > 0; }
+    std::string text() const {
+        std::string all = "service log:\n";
+        for (const auto& line : sink_->lines()) {
+            all += line + "\n";
+        }
+        return all;
+    }
 
 private:
     class sink : public spdlog::sinks::base_sink<std::mutex> {
@@ -150,6 +167,17 @@ struct manager_fixture : ::testing::Test {
         std::vector<std::string> out;
         for (const auto& message : subscriber->messages()) {
             out.push_back(message.topic);
+        }
+        return out;
+    }
+
+    // The topics of the messages the broker forwarded as they were published.
+    std::vector<std::string> live_topics() {
+        std::vector<std::string> out;
+        for (const auto& message : subscriber->messages()) {
+            if (!message.retained) {
+                out.push_back(message.topic);
+            }
         }
         return out;
     }
@@ -270,9 +298,10 @@ TEST_F(manager_fixture, a_connecting_client_gets_the_device_state_first_and_agai
     broker.restart();
     subscriber = std::make_unique<mosquitto_subscriber>(broker, watch(broker.plain_port()));
     ASSERT_TRUE(publish_until_seen(*manager, "values/S1", "a/values/S1"));
-    seen = topics();
+    seen = live_topics();
     // The reconnection may have happened before this subscriber was in place; what it saw of
-    // the state came before any value all the same.
+    // the state live came before any value all the same. Retained copies handed over when it
+    // subscribed come in the broker's own order, so they say nothing of the client's.
     const auto first_value = std::find(seen.begin(), seen.end(), "a/values/S1");
     const auto events = std::find(seen.begin(), seen.end(), "a/events/S1");
     if (events != seen.end()) {
@@ -294,8 +323,8 @@ TEST_F(manager_fixture, on_stop_the_last_messages_go_out_then_every_client_disco
     ASSERT_TRUE(subscriber->wait_for_topic("a/events/S1"));
     EXPECT_EQ(subscriber->messages_on("a/events/S1").back().payload, R"({"event":"device disconnected"})");
     // A DISCONNECT reached the broker, after the last message; no socket was just dropped.
-    EXPECT_TRUE(broker.wait_for_log("Received DISCONNECT from"));
-    EXPECT_EQ(dropped_connections(broker), 0U);
+    EXPECT_TRUE(broker.wait_for_log("Received DISCONNECT from")) << log_tail(broker) << capture.text();
+    EXPECT_EQ(dropped_connections(broker), 0U) << log_tail(broker);
     // After stop nothing is published, and nothing is logged for it.
     subscriber->clear();
     manager->publish("values/S1", "{}");
