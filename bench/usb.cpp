@@ -49,6 +49,18 @@ double thread_cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The i-th emulated sensor (serial 100000 + i, on port i + 1), answering every channel.
+void plug_sensor(morvex::testing::usb::sensor_bed& bed, int i) {
+    sensor_identity id;
+    id.serial = fmt::format("{}", 100000 + i);
+    auto model = std::make_shared<sensor_model>(id);
+    model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
+    for (std::uint8_t ch = 0; ch < channels; ++ch) {
+        model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
+    }
+    bed.plug(model, {static_cast<std::uint8_t>(i + 1)});
+}
+
 // One polled sensor: a reading asks channel 0, and each reply asks the next channel.
 struct polled_sensor {
     std::shared_ptr<pu::client> client;
@@ -69,14 +81,7 @@ void polled_sensors(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
     for (int i = 0; i < count; ++i) {
-        sensor_identity id;
-        id.serial = fmt::format("{}", 100000 + i);
-        auto model = std::make_shared<sensor_model>(id);
-        model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
-        for (std::uint8_t ch = 0; ch < channels; ++ch) {
-            model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
-        }
-        bed->plug(model, {static_cast<std::uint8_t>(i + 1)});
+        plug_sensor(*bed, i);
     }
     auto ctx = std::make_shared<pu::context>(events_budget, 0us);
     std::vector<std::unique_ptr<polled_sensor>> sensors;
@@ -142,14 +147,7 @@ void polled_sensors(benchmark::State& state) {
 // The emulator's floor: one sensor's raw-value request made with libusb_control_transfer.
 void synchronous_requests(benchmark::State& state) {
     auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
-    sensor_identity id;
-    id.serial = "100000";
-    auto model = std::make_shared<sensor_model>(id);
-    model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
-    for (std::uint8_t ch = 0; ch < channels; ++ch) {
-        model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
-    }
-    bed->plug(model, {1});
+    plug_sensor(*bed, 0);
     auto ctx = std::make_shared<pu::context>(events_budget, 0us);
     auto devices = pu::get_devices(ctx, {});
     if (devices.empty() || !devices.front()->open()) {
@@ -163,7 +161,7 @@ void synchronous_requests(benchmark::State& state) {
     for (auto _ : state) {
         const double begin = thread_cpu_seconds();
         for (int i = 0; i < requests; ++i) {
-            const int got = ::libusb_control_transfer(devices.front()->usb_handle(), 0xC0, pu::request::raw_code,
+            const int got = ::libusb_control_transfer(devices.front()->usb_handle(), pu::vendor_request_in, pu::request::raw_code,
                                                       static_cast<std::uint16_t>(i % channels), 0, reply,
                                                       sizeof reply, 1000);
             done += got > 0 ? 1 : 0;

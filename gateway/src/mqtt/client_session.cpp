@@ -240,21 +240,15 @@ void client::session::watch_socket(int fd) {
 int client::session::release_watch() {
     reading_ = false;
     writing_ = false;
-    if (!socket_.is_open()) {
-        return -1;
-    }
-    std::error_code ignored;
-    socket_.cancel(ignored);
-    return socket_.release();
+    // Releasing ends the pending waits, whose handlers see operation_aborted.
+    return socket_.is_open() ? socket_.release() : -1;
 }
 
 void client::session::stop_watching() {
-    if (socket_.is_open()) {
-        std::error_code ignored;
-        socket_.close(ignored);
+    const int watched = release_watch();
+    if (watched >= 0) {
+        close(watched);
     }
-    reading_ = false;
-    writing_ = false;
 }
 
 void client::session::wait_readable() {

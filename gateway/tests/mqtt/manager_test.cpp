@@ -163,19 +163,12 @@ struct manager_fixture : ::testing::Test {
         });
     }
 
-    std::vector<std::string> topics() {
+    // The topics the subscriber received; live_only leaves out the retained copies the broker
+    // handed over on subscribing, keeping what it forwarded as it was published.
+    std::vector<std::string> topics(bool live_only = false) {
         std::vector<std::string> out;
         for (const auto& message : subscriber->messages()) {
-            out.push_back(message.topic);
-        }
-        return out;
-    }
-
-    // The topics of the messages the broker forwarded as they were published.
-    std::vector<std::string> live_topics() {
-        std::vector<std::string> out;
-        for (const auto& message : subscriber->messages()) {
-            if (!message.retained) {
+            if (!live_only || !message.retained) {
                 out.push_back(message.topic);
             }
         }
@@ -298,7 +291,7 @@ TEST_F(manager_fixture, a_connecting_client_gets_the_device_state_first_and_agai
     broker.restart();
     subscriber = std::make_unique<mosquitto_subscriber>(broker, watch(broker.plain_port()));
     ASSERT_TRUE(publish_until_seen(*manager, "values/S1", "a/values/S1"));
-    seen = live_topics();
+    seen = topics(true);
     // The reconnection may have happened before this subscriber was in place; what it saw of
     // the state live came before any value all the same. Retained copies handed over when it
     // subscribed come in the broker's own order, so they say nothing of the client's.
