@@ -111,6 +111,16 @@ void client::stop() {
 }
 
 bool client::publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+    return queue_publish(std::nullopt, topic, payload, qos, retain);
+}
+
+bool client::publish_on_connection(std::uint64_t connection, const std::string& topic, const std::string& payload,
+                                   int qos, bool retain) {
+    return queue_publish(connection, topic, payload, qos, retain);
+}
+
+bool client::queue_publish(std::optional<std::uint64_t> connection, const std::string& topic,
+                           const std::string& payload, int qos, bool retain) {
     if (!initialized_) {
         MORVEX_LOG(warning, "client name({}) not initialized", name_);
         return false;
@@ -121,7 +131,14 @@ bool client::publish(const std::string& topic, const std::string& payload, int q
     }
     MORVEX_LOG(trace, "client name({}) publishing to topic({}): payload length({}), qos({}), retain({})", name_, topic,
                payload.size(), qos, retain);
-    loop_->post([self = shared_from_this(), topic, payload, qos, retain] {
+    // The connection count moves on the loop thread, so the check there sees every reconnection
+    // that happened before the send.
+    loop_->post([self = shared_from_this(), connection, topic, payload, qos, retain] {
+        if (connection && self->connection_count_.load() != *connection) {
+            MORVEX_LOG(trace, "client name({}) dropped a message to topic({}) for a replaced connection", self->name_,
+                       topic);
+            return;
+        }
         self->session_->send(topic, payload, qos, retain);
     });
     return true;

@@ -22,11 +22,14 @@ void manager::on_publish(const std::string& topic, const std::string& payload) {
         return;
     }
     for (auto& [name, entry] : clients_) {
-        // A connection still waiting for its replay would learn of values before their device.
-        if (entry.client->connection_count() != entry.up_to_date_connection) {
+        // A connection still waiting for its replay would learn of values before their device; so
+        // would a newer one that replaces this one before the message goes out.
+        const auto connection = entry.client->connection_count();
+        if (connection != entry.up_to_date_connection) {
             continue;
         }
-        if (!entry.client->publish(fmt::format("{}/{}", name, topic), payload, qos_, retain_)) {
+        if (!entry.client->publish_on_connection(connection, fmt::format("{}/{}", name, topic), payload, qos_,
+                                                 retain_)) {
             MORVEX_LOG(trace, "failed to publish for client name({})", name);
         }
     }
@@ -63,7 +66,7 @@ void manager::on_replay(const std::string& name, const std::shared_ptr<mqtt::cli
         return;
     }
     for (const auto& [topic, payload] : replay) {
-        if (!connected->publish(fmt::format("{}/{}", name, topic), payload, qos_, retain_)) {
+        if (!connected->publish_on_connection(connection, fmt::format("{}/{}", name, topic), payload, qos_, retain_)) {
             MORVEX_LOG(trace, "failed to publish for client name({})", name);
         }
     }

@@ -172,6 +172,28 @@ TEST(ClientReconnect, NothingPublishedWhileDisconnectedReachesTheBrokerLater) {
     EXPECT_TRUE(broker.log_lines_containing("'gap/").empty());
 }
 
+TEST(ClientReconnect, AMessageMeantForAReplacedConnectionIsDropped) {
+    mosquitto_broker broker;
+    running_loop loop;
+    auto broker_client = make_initialized_client(loop.loop, plain_settings(broker));
+    ASSERT_TRUE(broker_client);
+    ASSERT_TRUE(broker_client->start());
+    ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
+    const auto first = broker_client->connection_count();
+
+    broker.kill();
+    broker.restart();
+    mosquitto_subscriber subscriber(broker, {.port = broker.plain_port(), .filters = {"#"}, .qos = 1});
+    ASSERT_TRUE(wait_until([&] { return broker_client->connection_count() == first + 1 && broker_client->connected(); }));
+    // Approved for the first connection, sent after the second took its place: never sent.
+    EXPECT_TRUE(broker_client->publish_on_connection(first, "old/connection", "stale", 1, false));
+    EXPECT_TRUE(broker_client->publish_on_connection(first + 1, "new/connection", "live", 1, false));
+    ASSERT_TRUE(subscriber.wait_for_topic("new/connection"));
+    broker_client->stop();
+    EXPECT_TRUE(subscriber.messages_on("old/connection").empty());
+    EXPECT_TRUE(broker.log_lines_containing("'old/connection'").empty());
+}
+
 TEST(ClientReconnect, WithoutReconnectingADroppedConnectionStaysDown) {
     mosquitto_broker broker;
     timed_log log;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -80,6 +81,11 @@ public:
     void stop();
     // Queues one message for the broker while connected; false, and nothing queued, otherwise.
     bool publish(const std::string& topic, const std::string& payload, int qos, bool retain);
+    // The same, for one connection (a value of connection_count()): when the loop comes to send
+    // it and a newer connection has replaced that one, the message is dropped, so a connection
+    // never gets what was meant for the one before it ahead of its own catch-up.
+    bool publish_on_connection(std::uint64_t connection, const std::string& topic, const std::string& payload,
+                               int qos, bool retain);
 
     // The client's entry of the MQTT clients file (password as stored).
     nlohmann::json to_json() const;
@@ -120,6 +126,9 @@ private:
     friend struct session;
 
     bool is_subscribable() const;
+    // Without a connection, the message goes on whichever one is current when it is sent.
+    bool queue_publish(std::optional<std::uint64_t> connection, const std::string& topic, const std::string& payload,
+                       int qos, bool retain);
 
     std::string name_;
     std::string host_;
