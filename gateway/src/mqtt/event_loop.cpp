@@ -57,6 +57,9 @@ struct event_loop::state {
     loop_phase phase = loop_phase::idle;
     // Serialises the tasks that run on a caller's thread while the loop does not run.
     std::recursive_mutex inline_mutex;
+    // Set on the loop's own thread when the last owner let go inside one of its tasks: the
+    // thread then frees this state itself once it is done with it.
+    bool orphaned = false;
 
     void run() {
         common::set_thread_name(thread_name);
@@ -70,6 +73,10 @@ struct event_loop::state {
             changed.notify_all();
         });
         io.run();
+        finish();
+    }
+
+    void finish() {
         // Whatever was queued before the loop ended still runs (waiting callers of run_sync,
         // completions of cancelled waits); afterwards tasks run on their callers' threads.
         std::lock_guard inline_lock(inline_mutex);
@@ -91,7 +98,9 @@ event_loop::~event_loop() {
     stop();
     if (in_loop_thread() && state_->thread.joinable()) {
         // The last owner let go inside one of the loop's own tasks: the thread cannot join
-        // itself, so it finishes on its own with the state it still uses.
+        // itself, so it finishes on its own with the state it still uses, and frees it then
+        // (with the waits still pending, and what they hold).
+        state_->orphaned = true;
         state_->thread.detach();
         (void)state_.release();
         return;
@@ -110,7 +119,12 @@ bool event_loop::start() {
         return false;
     }
     if (!state_->thread.joinable()) {
-        state_->thread = std::thread([this] { state_->run(); });
+        state_->thread = std::thread([loop_state = state_.get()] {
+            loop_state->run();
+            if (loop_state->orphaned) {
+                delete loop_state;
+            }
+        });
     }
     state_->changed.wait(lock, [this] { return state_->phase != loop_phase::idle; });
     return state_->phase == loop_phase::running;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include "mqtt/client/client_fixture.hpp"
@@ -79,6 +80,26 @@ TEST(EventLoop, AWaitingCallerIsServedWhenTheLoopStopsMeanwhile) {
     waiter.join();
     EXPECT_TRUE(served);
     loop->join();
+}
+
+TEST(EventLoop, LetGoInsideItsOwnTaskItStillFreesWhatItsPendingWaitsHold) {
+    // A client's pending wait holds the client, which holds the waiting timer: only the end of
+    // the io_context breaks that ring.
+    struct waiting_client {
+        explicit waiting_client(asio::io_context& io) : timer(io, std::chrono::hours(1)) {}
+        asio::steady_timer timer;
+    };
+    auto loop = std::make_shared<event_loop>("mqtt test loop");
+    ASSERT_TRUE(loop->start());
+    std::weak_ptr<waiting_client> watched;
+    loop->run_sync([&] {
+        auto waiting = std::make_shared<waiting_client>(loop->context());
+        waiting->timer.async_wait([waiting](const asio::error_code&) {});
+        watched = waiting;
+    });
+    ASSERT_FALSE(watched.expired());
+    loop->post([last_owner = std::move(loop)]() mutable { last_owner.reset(); });
+    EXPECT_TRUE(wait_until([&] { return watched.expired(); }));
 }
 
 }  // namespace
