@@ -86,6 +86,18 @@ std::shared_ptr<client> make_initialized_client(const std::shared_ptr<event_loop
     return ok ? made : nullptr;
 }
 
+std::shared_ptr<client> connected_client(const std::shared_ptr<event_loop>& loop, const client_settings& settings) {
+    auto made = make_initialized_client(loop, settings);
+    if (!made || !made->start()) {
+        return nullptr;
+    }
+    if (!wait_until([&] { return made->connected(); })) {
+        made->stop();
+        return nullptr;
+    }
+    return made;
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

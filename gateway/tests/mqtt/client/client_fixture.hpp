@@ -71,6 +71,8 @@ struct client_settings {
 // A client made with the settings and initialised on the loop; empty when init refused it.
 std::shared_ptr<client> make_initialized_client(const std::shared_ptr<event_loop>& loop,
                                                 const client_settings& settings);
+// Made, initialised, started and connected within the wait; none otherwise.
+std::shared_ptr<client> connected_client(const std::shared_ptr<event_loop>& loop, const client_settings& settings);
 
 // Polls every 5 ms until the condition holds; false after the timeout.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -24,6 +24,7 @@ using morvex::testing::mosquitto_broker;
 using morvex::testing::mosquitto_subscriber;
 using morvex::testing::ssl_cert_file_override;
 using testing::client_settings;
+using testing::connected_client;
 using testing::make_initialized_client;
 using testing::running_loop;
 using testing::timed_line;
@@ -147,10 +148,8 @@ TEST(ClientReconnect, NothingPublishedWhileDisconnectedReachesTheBrokerLater) {
     mosquitto_broker broker;
     timed_log log;
     running_loop loop;
-    auto broker_client = make_initialized_client(loop.loop, plain_settings(broker));
+    auto broker_client = connected_client(loop.loop, plain_settings(broker));
     ASSERT_TRUE(broker_client);
-    ASSERT_TRUE(broker_client->start());
-    ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
 
     broker.kill();
     ASSERT_TRUE(wait_until([&] { return !broker_client->connected(); }));
@@ -175,10 +174,8 @@ TEST(ClientReconnect, NothingPublishedWhileDisconnectedReachesTheBrokerLater) {
 TEST(ClientReconnect, AMessageMeantForAReplacedConnectionIsDropped) {
     mosquitto_broker broker;
     running_loop loop;
-    auto broker_client = make_initialized_client(loop.loop, plain_settings(broker));
+    auto broker_client = connected_client(loop.loop, plain_settings(broker));
     ASSERT_TRUE(broker_client);
-    ASSERT_TRUE(broker_client->start());
-    ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
     const auto first = broker_client->connection_count();
 
     broker.kill();
@@ -200,10 +197,8 @@ TEST(ClientReconnect, WithoutReconnectingADroppedConnectionStaysDown) {
     running_loop loop;
     auto settings = plain_settings(broker);
     settings.reconnect_enable = false;
-    auto broker_client = make_initialized_client(loop.loop, settings);
+    auto broker_client = connected_client(loop.loop, settings);
     ASSERT_TRUE(broker_client);
-    ASSERT_TRUE(broker_client->start());
-    ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
 
     broker.kill();
     ASSERT_TRUE(wait_until([&] { return log.contains("disconnected with client id"); }));
@@ -225,10 +220,8 @@ TEST(ClientReconnect, StopDuringAnOutageEndsTheAttemptsAndAStartConnectsAgain) {
     mosquitto_broker broker;
     timed_log log;
     running_loop loop;
-    auto broker_client = make_initialized_client(loop.loop, plain_settings(broker));
+    auto broker_client = connected_client(loop.loop, plain_settings(broker));
     ASSERT_TRUE(broker_client);
-    ASSERT_TRUE(broker_client->start());
-    ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
     broker.kill();
     ASSERT_TRUE(wait_until([&] { return log.count("reconnecting in ") >= 2; }));
 
