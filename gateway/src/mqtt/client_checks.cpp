@@ -54,7 +54,8 @@ std::optional<std::chrono::seconds> checked_keep_alive(const std::string& name, 
                    client::max_keep_alive.count());
         return std::nullopt;
     }
-    if (keep_alive < client::min_keep_alive) {
+    // 0 asks for no keep-alive at all, which the library accepts.
+    if (keep_alive.count() > 0 && keep_alive < client::min_keep_alive) {
         MORVEX_LOG(info, "client name({}) keep-alive({}s) raised to {}s, the least the MQTT library accepts", name,
                    keep_alive.count(), client::min_keep_alive.count());
         return client::min_keep_alive;

@@ -128,7 +128,8 @@ struct keep_alive_case {
 
 class ClientKeepAlive : public ::testing::TestWithParam<keep_alive_case> {};
 
-// The library refuses less than 5 s; such values are raised, never left to fail every connect.
+// The library refuses 1 to 4 s; such values are raised, never left to fail every connect. 0 is no
+// keep-alive, which it accepts.
 TEST_P(ClientKeepAlive, ShortValuesAreRaisedToTheLibraryLeast) {
     timed_log log;
     running_loop loop;
@@ -142,7 +143,7 @@ TEST_P(ClientKeepAlive, ShortValuesAreRaisedToTheLibraryLeast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClientKeepAlive,
-                         ::testing::Values(keep_alive_case{0, 5, true}, keep_alive_case{1, 5, true},
+                         ::testing::Values(keep_alive_case{0, 0, false}, keep_alive_case{1, 5, true},
                                            keep_alive_case{4, 5, true}, keep_alive_case{5, 5, false},
                                            keep_alive_case{60, 60, false}));
 
