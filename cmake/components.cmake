@@ -61,7 +61,8 @@ function(morvex_component)
                            INCLUDE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                            LINK ${target} ${ARG_PRIVATE_DEPENDS} ${ARG_TEST_DEPENDS})
   endif()
-  morvex_add_fuzz_targets(DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/fuzz" LINK ${target} ${ARG_PRIVATE_DEPENDS})
+  morvex_add_fuzz_targets(DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/fuzz" INCLUDE "${CMAKE_CURRENT_SOURCE_DIR}/src"
+                          LINK ${target} ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
 # morvex_add_test_binary(NAME name DIRECTORY dir LINK targets... [INCLUDE dirs...]
@@ -102,12 +103,12 @@ function(morvex_add_test_binary)
     ENVIRONMENT "MORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
-# morvex_add_fuzz_targets(DIRECTORY dir LINK targets...)
+# morvex_add_fuzz_targets(DIRECTORY dir LINK targets... [INCLUDE dirs...])
 # With MORVEX_BUILD_FUZZERS, one libFuzzer executable fuzz_<name> per dir/<name>_fuzz.cpp, each
 # linked with LINK, and a CTest test fuzz.<name> that runs it briefly under scripts/isolate.sh
 # --net, from the seeds in dir/corpus/<name>/ when present. New inputs go to the build tree.
 function(morvex_add_fuzz_targets)
-  cmake_parse_arguments(ARG "" "DIRECTORY" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIRECTORY" "LINK;INCLUDE" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${CMAKE_CURRENT_FUNCTION}: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -121,6 +122,7 @@ function(morvex_add_fuzz_targets)
     set(target fuzz_${name})
     add_executable(${target} "${source}")
     target_link_libraries(${target} PRIVATE ${ARG_LINK} morvex_build_flags)
+    target_include_directories(${target} PRIVATE ${ARG_INCLUDE})
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     set(corpus "${PROJECT_BINARY_DIR}/fuzz-corpus/${name}")

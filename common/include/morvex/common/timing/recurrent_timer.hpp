@@ -47,7 +47,8 @@ private:
     void on_wait(const std::error_code& error);
 
     std::string name_;
-    std::size_t max_number_drifts_;
+    // Kept for a window of late wake-ups; nothing counts them yet.
+    [[maybe_unused]] std::size_t max_number_drifts_;
     std::chrono::milliseconds interval_;
     std::chrono::milliseconds min_interval_;
     bool tick_on_start_;

@@ -39,7 +39,7 @@ public:
             return routes::send_json({{"error", server::reason_phrase(status)}}, status, ctx);
         });
         // Stops at the first set that fails; the sets after it stay uninitialised.
-        initialized = std::apply([this](auto&... sets) { return (init_route_set(sets) && ...); }, route_sets);
+        initialized = std::apply([this](auto&... sets) { return (this->init_route_set(sets) && ...); }, route_sets);
         return initialized;
     }
 

@@ -37,7 +37,7 @@ public:
         usb_manager = std::move(usb);
         veskonet_manager = std::move(veskonet);
         // Stops at the first set that fails.
-        initialized = std::apply([this](auto&... sets) { return (init_route_set(sets) && ...); }, route_sets);
+        initialized = std::apply([this](auto&... sets) { return (this->init_route_set(sets) && ...); }, route_sets);
         return initialized;
     }
 
