@@ -364,6 +364,163 @@ TEST_F(http_service, listens_on_the_loopback_address_only) {
     EXPECT_EQ(local_addresses, std::vector<std::string>{"127.0.0.1:11395"}) << listeners;
 }
 
+// Sends each request's bytes on a connection of its own and prints what came back, then "<closed>"
+// when the service closed the connection or "<open>" when it kept it; one reply per line, JSON
+// encoded. Requests come as a JSON list on standard input.
+const char* raw_exchange_program = R"(
+import json, os, socket, sys, time
+port = int(os.environ["PORT"])
+for request in json.load(sys.stdin):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.settimeout(0.5)
+    s.sendall(request.encode("latin-1"))
+    received, state, end = b"", "<open>", time.time() + 5
+    while time.time() < end:
+        try:
+            chunk = s.recv(65536)
+        except socket.timeout:
+            break
+        except ConnectionResetError:
+            state = "<closed>"
+            break
+        if not chunk:
+            state = "<closed>"
+            break
+        received += chunk
+    s.close()
+    print(json.dumps(received.decode("latin-1") + state))
+)";
+
+std::vector<std::string> raw_exchanges(const std::vector<std::string>& requests) {
+    char name[] = "/tmp/morvex-http-requests-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    write_text(name, json(requests).dump());
+    char program[] = "/tmp/morvex-http-exchange-XXXXXX";
+    const int program_fd = ::mkstemp(program);
+    if (program_fd >= 0) {
+        ::close(program_fd);
+    }
+    write_text(program, raw_exchange_program);
+    const auto output = run("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + program + " < " + name);
+    std::remove(name);
+    std::remove(program);
+    std::vector<std::string> replies;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        replies.push_back(json::parse(line, nullptr, false).is_string() ? json::parse(line).get<std::string>() : line);
+    }
+    return replies;
+}
+
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(http_service, keeps_connections_alive_answers_pipelined_requests_in_order_and_closes_when_asked) {
+    const auto output = python(R"(
+import http.client, os
+conn = http.client.HTTPConnection("127.0.0.1", int(os.environ["PORT"]), timeout=5)
+sockets = set()
+for method, target in [("GET", "/morvex-service-info"), ("GET", "/nothing"), ("HEAD", "/3.8.0/devices/usb"),
+                       ("DELETE", "/3.8.0/devices/usb"), ("GET", "/3.8.0/devices/usb/SIM0001/measurement")]:
+    conn.request(method, target)
+    reply = conn.getresponse()
+    body = reply.read()
+    sockets.add(id(conn.sock))
+    print(method, reply.status, reply.reason, reply.getheader("Content-Type"),
+          reply.getheader("Content-Length") == str(len(body)) or method == "HEAD", len(body) > 0)
+print("connections", len(sockets))
+)");
+    EXPECT_EQ(output, "GET 200 OK application/json True True\n"
+                      "GET 404 Not Found application/json True True\n"
+                      "HEAD 200 OK application/json True False\n"
+                      "DELETE 501 Not Implemented application/json True True\n"
+                      "GET 200 OK application/json True True\n"
+                      "connections 1\n");
+
+    const auto replies = raw_exchanges({
+        "GET /3.8.0/devices/usb/SIM0001/measurement HTTP/1.1\r\n\r\nGET /nothing HTTP/1.1\r\n\r\n"
+        "GET /3.8.0/devices/usb/SIM0002/measurement HTTP/1.1\r\nConnection: close\r\n\r\n",
+        "GET /morvex-service-info HTTP/1.0\r\n\r\n",
+        "GET /morvex-service-info HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+        "GET /morvex-service-info HTTP/1.1\r\nConnection: close\r\n\r\n",
+        "HEAD /nothing HTTP/1.1\r\n\r\n",
+    });
+    ASSERT_EQ(replies.size(), 5u);
+    const auto& pipelined = replies[0];
+    const auto first = pipelined.find("SIM0001");
+    const auto missing = pipelined.find("404 Not Found");
+    const auto last = pipelined.find("SIM0002");
+    ASSERT_NE(first, std::string::npos) << pipelined;
+    ASSERT_NE(missing, std::string::npos) << pipelined;
+    ASSERT_NE(last, std::string::npos) << pipelined;
+    EXPECT_LT(first, missing);
+    EXPECT_LT(missing, last);
+    EXPECT_TRUE(ends_with(pipelined, "<closed>"));
+    EXPECT_TRUE(starts_with(replies[1], "HTTP/1.1 200 OK\r\n")) << replies[1];
+    EXPECT_NE(replies[1].find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(ends_with(replies[1], "<closed>"));
+    EXPECT_NE(replies[2].find("Connection: keep-alive\r\n"), std::string::npos) << replies[2];
+    EXPECT_TRUE(ends_with(replies[2], "<open>"));
+    EXPECT_TRUE(ends_with(replies[3], "}<closed>")) << replies[3];
+    EXPECT_TRUE(ends_with(replies[4], "\r\n\r\n<open>")) << replies[4];
+}
+
+TEST_F(http_service, reads_request_bodies_sent_after_100_continue_or_in_chunks) {
+    const std::string body = R"({"mqtt":{"clients":["nobody"]}})" + std::string(5000, ' ');
+    char name[] = "/tmp/morvex-http-body-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    write_text(name, body);
+    const std::string url = "'http://127.0.0.1:" + std::to_string(default_port) + "/3.8.0/remove_mqtt_client'";
+    const auto expect = run("curl -s -i --max-time 10 -H 'Expect: 100-continue' --data-binary @" +
+                            std::string(name) + " " + url);
+    const auto chunked = run("curl -s -i --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary @" +
+                             std::string(name) + " " + url);
+    std::remove(name);
+    EXPECT_TRUE(starts_with(expect, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << expect;
+    EXPECT_TRUE(starts_with(chunked, "HTTP/1.1 200 OK\r\n")) << chunked;
+}
+
+TEST_F(http_service, refuses_oversized_or_malformed_input_with_an_error_reply_and_a_close) {
+    struct limit_case {
+        std::string name;
+        std::string request;
+        std::string status_line;
+    };
+    const std::string filler_head = "GET /morvex-service-info HTTP/1.1\r\nX-Fill: " + std::string(16 * 1024, 'f') +
+                                    "\r\n\r\n";
+    const std::vector<limit_case> cases = {
+        {"head over 16 KiB", filler_head, "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"body over 1 MiB", "POST /3.8.0/add_mqtt_clients HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n{",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"no request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"bad chunk size", "POST /3.8.0/add_mqtt_clients HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "HTTP/1.1 400 Bad Request"},
+    };
+    std::vector<std::string> requests;
+    for (const auto& c : cases) {
+        requests.push_back(c.request);
+    }
+    const auto replies = raw_exchanges(requests);
+    ASSERT_EQ(replies.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& r = replies[i];
+        const std::string reason = cases[i].status_line.substr(13);
+        EXPECT_TRUE(starts_with(r, cases[i].status_line + "\r\n")) << r;
+        EXPECT_NE(r.find("Content-Type: application/json\r\n"), std::string::npos) << r;
+        EXPECT_NE(r.find("Connection: close\r\n"), std::string::npos) << r;
+        EXPECT_TRUE(ends_with(r, "{\"error\":\"" + reason + "\"}<closed>")) << r;
+    }
+}
+
 TEST(http_service_port, a_port_in_use_makes_the_service_exit_with_one) {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(holder, 0);
