@@ -60,7 +60,7 @@ bool websocket_connection::send(const std::string& text) {
         accepting_ = false;
         connected_ = false;
         asio::post(executor_, [self = shared_from_this()] {
-            MORVEX_LOG(warning, "ws client({}) does not read its messages: closing", self->id_);
+            MORVEX_LOG(warning, "ws: client({}) does not read its messages: closing", self->id_);
             self->shutdown();
         });
         return false;

@@ -48,9 +48,10 @@ TEST(websocket_server, a_client_close_gives_one_close_event_and_ids_differ) {
     EXPECT_NE(seen.closed[0], seen.closed[1]);
 }
 
-TEST(websocket_server, an_upgrade_from_a_foreign_page_is_refused) {
+TEST(websocket_server, an_upgrade_from_a_foreign_page_or_for_another_host_is_refused) {
     test_server server;
     EXPECT_EQ(ws_scenario(server.port(), "foreign_origin").output, "refused: 403\n");
+    EXPECT_EQ(ws_scenario(server.port(), "foreign_host").output, "refused: 403\n");
     EXPECT_TRUE(server.events().opened.empty());
 }
 

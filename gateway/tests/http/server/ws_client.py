@@ -59,6 +59,15 @@ async def foreign_origin():
         print("refused:", refused.status_code)
 
 
+async def foreign_host():
+    # Connects to this server while the Host header names another one.
+    try:
+        async with websockets.connect(f"ws://evil.example:{port}/some/path", host="127.0.0.1", port=port):
+            print("opened")
+    except websockets.exceptions.InvalidStatusCode as refused:
+        print("refused:", refused.status_code)
+
+
 async def receive3():
     async with websockets.connect(uri) as ws:
         await ws.send("quiet")

@@ -200,7 +200,7 @@ TEST(ws_service, a_client_that_stops_reading_is_closed_at_its_output_cap_and_the
     const auto stalled = run_client("stall");
     EXPECT_TRUE(stalled == "sent\n" || stalled == "closed while sending\n") << stalled;
     ASSERT_TRUE(wait_until([] {
-        return has_message(log_messages(default_log_file), "ws client(1) does not read its messages: closing");
+        return has_message(log_messages(default_log_file), "ws: client(1) does not read its messages: closing");
     }));
     EXPECT_EQ(lines_of(run_client("crowd 1")).size(), 1u);
     EXPECT_EQ(service.stop(), 0);
