@@ -82,16 +82,22 @@ reply curl(const std::string& target, const std::string& curl_arguments = "") {
     return result;
 }
 
-// Runs a python3 program; PORT is set in its environment.
-std::string python(const std::string& program) {
+// A new file in /tmp holding text; the caller removes it.
+std::string temp_file_with(const std::string& text) {
     char name[] = "/tmp/morvex-http-service-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) {
         ::close(fd);
     }
-    write_text(name, program);
+    write_text(name, text);
+    return name;
+}
+
+// Runs a python3 program; PORT is set in its environment.
+std::string python(const std::string& program) {
+    const auto name = temp_file_with(program);
     const auto output = run("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + name + " 2>&1");
-    std::remove(name);
+    std::remove(name.c_str());
     return output;
 }
 
@@ -392,21 +398,11 @@ for request in json.load(sys.stdin):
 )";
 
 std::vector<std::string> raw_exchanges(const std::vector<std::string>& requests) {
-    char name[] = "/tmp/morvex-http-requests-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    write_text(name, json(requests).dump());
-    char program[] = "/tmp/morvex-http-exchange-XXXXXX";
-    const int program_fd = ::mkstemp(program);
-    if (program_fd >= 0) {
-        ::close(program_fd);
-    }
-    write_text(program, raw_exchange_program);
+    const auto name = temp_file_with(json(requests).dump());
+    const auto program = temp_file_with(raw_exchange_program);
     const auto output = run("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + program + " < " + name);
-    std::remove(name);
-    std::remove(program);
+    std::remove(name.c_str());
+    std::remove(program.c_str());
     std::vector<std::string> replies;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
@@ -472,18 +468,11 @@ print("connections", len(sockets))
 
 TEST_F(http_service, reads_request_bodies_sent_after_100_continue_or_in_chunks) {
     const std::string body = R"({"mqtt":{"clients":["nobody"]}})" + std::string(5000, ' ');
-    char name[] = "/tmp/morvex-http-body-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    write_text(name, body);
+    const auto name = temp_file_with(body);
     const std::string url = "'http://127.0.0.1:" + std::to_string(default_port) + "/3.8.0/remove_mqtt_client'";
-    const auto expect = run("curl -s -i --max-time 10 -H 'Expect: 100-continue' --data-binary @" +
-                            std::string(name) + " " + url);
-    const auto chunked = run("curl -s -i --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary @" +
-                             std::string(name) + " " + url);
-    std::remove(name);
+    const auto expect = run("curl -s -i --max-time 10 -H 'Expect: 100-continue' --data-binary @" + name + " " + url);
+    const auto chunked = run("curl -s -i --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary @" + name + " " + url);
+    std::remove(name.c_str());
     EXPECT_TRUE(starts_with(expect, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << expect;
     EXPECT_TRUE(starts_with(chunked, "HTTP/1.1 200 OK\r\n")) << chunked;
 }
