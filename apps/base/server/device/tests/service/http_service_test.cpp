@@ -371,8 +371,8 @@ TEST_F(http_service, listens_on_the_loopback_address_only) {
 }
 
 // Sends each request's bytes on a connection of its own and prints what came back, then "<closed>"
-// when the service closed the connection or "<open>" when it kept it; one reply per line, JSON
-// encoded. Requests come as a JSON list on standard input.
+// when the service closed the connection or "<open>" when it kept it past half a second of
+// silence after its reply; one reply per line, JSON encoded. Requests come as a JSON list on standard input.
 const char* raw_exchange_program = R"(
 import json, os, socket, sys, time
 port = int(os.environ["PORT"])
@@ -385,7 +385,9 @@ for request in json.load(sys.stdin):
         try:
             chunk = s.recv(65536)
         except socket.timeout:
-            break
+            if received:
+                break  # the reply came and nothing followed it
+            continue
         except ConnectionResetError:
             state = "<closed>"
             break
