@@ -2,6 +2,7 @@
 // might: the request reader must stay within its bounds and refuse with one of its statuses, and
 // the target, query and Host/Origin checks of every request it completes must hold up.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

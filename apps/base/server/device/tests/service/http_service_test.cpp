@@ -23,11 +23,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "morvex/common/string/strings.hpp"
 #include "service/service_process.hpp"
 
 namespace {
 
 using namespace morvex::testing;
+using morvex::common::ends_with;
+using morvex::common::starts_with;
 using nlohmann::json;
 
 constexpr int default_port = 11395;
@@ -408,14 +411,10 @@ std::vector<std::string> raw_exchanges(const std::vector<std::string>& requests)
     std::vector<std::string> replies;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        replies.push_back(json::parse(line, nullptr, false).is_string() ? json::parse(line).get<std::string>() : line);
+        const auto reply = json::parse(line, nullptr, false);
+        replies.push_back(reply.is_string() ? reply.get<std::string>() : line);
     }
     return replies;
-}
-
-bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST_F(http_service, keeps_connections_alive_answers_pipelined_requests_in_order_and_closes_when_asked) {
