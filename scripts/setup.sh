@@ -7,10 +7,10 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  librestinio-dev libhttp-parser-dev
+  libhttp-parser-dev
   libmosquitto-dev libssl-dev libusb-1.0-0-dev
   umockdev libumockdev-dev
-  mosquitto mosquitto-clients openssl
+  mosquitto mosquitto-clients openssl ca-certificates
   python3 python3-websockets curl iproute2 util-linux
   nginx-light wrk
 )
