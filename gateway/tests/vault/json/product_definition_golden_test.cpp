@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,7 +22,11 @@ const char* const golden_products[] = {
 };
 
 std::string read_golden(const std::string& name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".json");
+    // CTest names the source tree; the compiled-in file name may be relative or mapped.
+    const char* const source_dir = std::getenv("MORVEX_SOURCE_DIR");
+    EXPECT_NE(source_dir, nullptr) << "MORVEX_SOURCE_DIR is not set";
+    const auto path = std::filesystem::path(source_dir ? source_dir : ".") / "gateway" / "tests" /
+                      "vault" / "json" / "golden" / (name + ".json");
     std::ifstream file(path, std::ios::binary);
     EXPECT_TRUE(file.good()) << path;
     std::ostringstream text;
