@@ -63,7 +63,12 @@ std::string cut_source_path(std::string_view file) {
     for (const char* root : source_roots) {
         path = after_last(path, root);
     }
-    return path;
+    // A path relative to the build directory ("../../common/src/x.cpp") is named from the root.
+    std::string_view rest = path;
+    while (rest.starts_with("./") || rest.starts_with("../")) {
+        rest.remove_prefix(rest.find('/') + 1);
+    }
+    return std::string(rest);
 }
 
 void write(severity_level severity, fmt::string_view format, fmt::format_args args) {

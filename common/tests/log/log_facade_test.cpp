@@ -47,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       path_case{"/a/morvex/src/build/_deps/morvex-view-src/x/y", "x/y"},
                       path_case{"/a/morvex//src/y", "y"},
                       path_case{"/opt/other//tree/file", "/opt/other/tree/file"},
-                      path_case{"/home/user/morvex/src/apps/example", "apps/example"}));
+                      path_case{"/home/user/morvex/src/apps/example", "apps/example"},
+                      path_case{"../../common/src/log/log.cpp", "common/src/log/log.cpp"},
+                      path_case{"./gateway//src/x.cpp", "gateway/src/x.cpp"},
+                      path_case{"common/src/log/log.cpp", "common/src/log/log.cpp"}));
 
 TEST(log_facade, writes_location_and_message_in_one_line) {
     morvex::testing::log_capture capture;
@@ -65,8 +68,9 @@ TEST(log_facade, macro_passes_this_file_and_line) {
     const auto line = __LINE__ + 1;
     MORVEX_LOG(warning, "value({:02X})", 10);
     ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_NE(capture.lines()[0].find("#L" + std::to_string(line) + " [MSG] value(0A)"), std::string::npos);
-    EXPECT_EQ(capture.lines()[0].rfind("[warning] [LOC] ", 0), 0u);
+    // The path below the source root, wherever the checkout lives and however it was compiled.
+    EXPECT_EQ(capture.lines()[0],
+              "[warning] [LOC] common/tests/log/log_facade_test.cpp#L" + std::to_string(line) + " [MSG] value(0A)");
 }
 
 TEST(log_facade, severities_map_to_their_level_names) {

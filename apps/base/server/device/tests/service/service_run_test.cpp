@@ -245,6 +245,28 @@ TEST(service_run, the_pool_threads_carry_their_names) {
     }
 }
 
+// Each line's location is the source's path below the checkout, wherever the checkout lives.
+TEST(service_run, log_locations_hold_no_path_of_the_checkout) {
+    service_process service;
+    ASSERT_TRUE(service.wait_until_serving()) << service.output();
+    service.send(SIGTERM);
+    EXPECT_EQ(service.wait_for_exit(), 0);
+    const std::string checkout = std::filesystem::weakly_canonical(MORVEX_SOURCE_DIR).string();
+    const std::regex location("\\[LOC\\] ([^ ]*)#L[0-9]+ ");
+    for (const auto& [name, text] : {std::pair{"log file", read_text(default_log_file)},
+                                     std::pair{"console", service.output()}}) {
+        EXPECT_EQ(text.find(checkout), std::string::npos) << name;
+        int locations = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), location), end; it != end; ++it, ++locations) {
+            const std::string path = (*it)[1];
+            EXPECT_TRUE(path.find('/') != 0 && path.find("./") != 0 && path.find("../") != 0) << name << ": " << path;
+        }
+        EXPECT_GT(locations, 10) << name;
+        EXPECT_NE(text.find("[LOC] apps/base/server/device/"), std::string::npos) << name;
+        EXPECT_NE(text.find("[LOC] common/src/"), std::string::npos) << name;
+    }
+}
+
 TEST(service_run, the_password_never_reaches_a_log_line) {
     json file = defaults_document();
     file["service"]["mqtt"]["clients"]["defaults"]["password"] = "hunter2-secret";
