@@ -1,6 +1,7 @@
 // Arbitrary bytes as what a peer sends on an HTTP connection, cut into pieces as the network
-// might: the request reader must stay within its bounds and refuse with one of its statuses, and
-// the target, query and Host/Origin checks of every request it completes must hold up.
+// might: the request reader must stay within its bounds and refuse with one of its statuses, every
+// request it completes must carry only token field names, and the target, query, Host/Origin and
+// upgrade checks must hold up: a request let through names one local Host at most.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,10 +14,12 @@
 #include "http/server/request_guard.hpp"
 #include "http/server/request_reader.hpp"
 #include "http/server/url.hpp"
+#include "http/server/websocket_handshake.hpp"
 
 namespace {
 
 namespace server = morvex::gateway::http::server;
+namespace websocket = morvex::gateway::http::server::websocket;
 
 void require(bool condition) {
     if (!condition) {
@@ -39,7 +42,23 @@ void check_complete(server::request& req) {
     require(path.size() <= raw_path.size());
     std::map<std::string, std::string> params;
     server::parse_query(query, params);
-    (void)server::is_allowed(req);
+    std::size_t hosts = 0;
+    for (const auto& [name, value] : req.headers) {
+        require(!name.empty() && name.find_first_of(" \t:") == std::string::npos);
+        hosts += name == "host" ? 1 : 0;
+    }
+    const auto refusal = server::check_request(req);
+    if (refusal) {
+        require(refusal->status == 400 || refusal->status == 403);
+    } else {
+        require(hosts <= 1 && server::is_local_host(req.header("host")) == (hosts == 1));
+    }
+    const int upgrade = websocket::upgrade_refusal(req);
+    require(upgrade == 0 || upgrade == 400 || upgrade == 426);
+    if (upgrade == 0) {
+        require(websocket::is_valid_key(req.header("sec-websocket-key")));
+        require(websocket::accept_key(req.header("sec-websocket-key")).size() == 28);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <list>
 #include <memory>
 
+#include "http/server/refusal_log.hpp"
+
 namespace morvex::gateway::http::server {
 
 // What the manager needs of an HTTP or WebSocket connection. Runs on the worker thread only.
@@ -28,8 +30,11 @@ public:
     void make_room(std::size_t max_http);
     void close_all();
     std::size_t size() const { return connections_.size(); }
+    // How often this server's guard refusals reach the log.
+    refusal_log_limiter& refusal_log() { return refusal_log_; }
 
 private:
+    refusal_log_limiter refusal_log_;
     std::list<std::shared_ptr<connection_base>> connections_;
 };
 

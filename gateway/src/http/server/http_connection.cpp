@@ -6,6 +6,7 @@
 #include <asio/write.hpp>
 
 #include "http/server/limits.hpp"
+#include "http/server/refusal_log.hpp"
 #include "http/server/reply.hpp"
 #include "http/server/request_guard.hpp"
 #include "http/server/url.hpp"
@@ -142,19 +143,22 @@ void http_connection::handle(request& req) {
     ctx->request = std::move(req);
     auto& request = ctx->request;
 
-    if (!is_allowed(request)) {
-        ctx->response.status = 403;
+    if (const auto refusal = check_request(request)) {
+        log_refusal(*refusal, manager_.refusal_log());
+        ctx->response.status = refusal->status;
         if (!head_request) {
             run_error_handler(ctx);
         }
-        answer(ctx, head_request, keep_alive && !is_upgrade);
+        // Which host a request without one sure Host was meant for cannot be told: close.
+        answer(ctx, head_request, keep_alive && !is_upgrade && refusal->status != 400);
         return;
     }
     if (is_upgrade && config_.ws != nullptr && websocket::is_upgrade_request(request)) {
-        if (!websocket::is_valid_upgrade(request)) {
-            ctx->response.status = 400;
+        if (const int status = websocket::upgrade_refusal(request); status != 0) {
+            ctx->response.status = status;
             run_error_handler(ctx);
-            answer(ctx, false, false);
+            queue(websocket::refusal_reply(ctx->response));
+            close_after_write_ = true;
             return;
         }
         parse_query(query, request.params);

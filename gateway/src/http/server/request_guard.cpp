@@ -1,6 +1,6 @@
 #include "http/server/request_guard.hpp"
 
-#include <algorithm>
+#include <vector>
 
 #include "morvex/common/string/strings.hpp"
 
@@ -8,9 +8,17 @@ namespace morvex::gateway::http::server {
 
 namespace {
 
-bool has_header(const request& req, const std::string& name) {
-    return std::any_of(req.headers.begin(), req.headers.end(), [&](const auto& h) { return h.first == name; });
+std::vector<std::string> values_of(const request& req, const std::string& name) {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : req.headers) {
+        if (key == name) {
+            values.push_back(value);
+        }
+    }
+    return values;
 }
+
+std::string joined(const std::vector<std::string>& values) { return common::join(values, ", "); }
 
 bool is_port(const std::string& text) { return text.empty() || (text.size() <= 5 && common::is_digit(text)); }
 
@@ -63,14 +71,42 @@ bool is_local_origin(const std::string& origin) {
     return false;
 }
 
-bool is_allowed(const request& req) {
-    if (has_header(req, "host") && !is_local_host(req.header("host"))) {
-        return false;
+std::optional<guard_refusal> check_request(const request& req) {
+    const auto hosts = values_of(req, "host");
+    const bool http_1_1 = req.http_major > 1 || (req.http_major == 1 && req.http_minor >= 1);
+    if (hosts.empty() && http_1_1) {
+        return guard_refusal{400, guard_reason::missing_host, {}};
     }
-    if (has_header(req, "origin") && !is_local_origin(req.header("origin"))) {
-        return false;
+    if (hosts.size() > 1) {
+        return guard_refusal{400, guard_reason::repeated_host, joined(hosts)};
     }
-    return true;
+    if (hosts.size() == 1 && !is_local_host(hosts.front())) {
+        return guard_refusal{403, guard_reason::foreign_host, hosts.front()};
+    }
+    const auto origins = values_of(req, "origin");
+    if (origins.size() > 1) {
+        return guard_refusal{403, guard_reason::repeated_origin, joined(origins)};
+    }
+    if (origins.size() == 1 && !is_local_origin(origins.front())) {
+        return guard_refusal{403, guard_reason::foreign_origin, origins.front()};
+    }
+    return std::nullopt;
+}
+
+const char* describe(guard_reason reason) {
+    switch (reason) {
+        case guard_reason::missing_host:
+            return "no Host header";
+        case guard_reason::repeated_host:
+            return "more than one Host header";
+        case guard_reason::foreign_host:
+            return "Host names another host";
+        case guard_reason::repeated_origin:
+            return "more than one Origin header";
+        case guard_reason::foreign_origin:
+            return "Origin is not a page of this host";
+    }
+    return "unknown reason";
 }
 
 }  // namespace morvex::gateway::http::server

@@ -1,6 +1,8 @@
 #include "http/server/request_reader.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "http/server/limits.hpp"
 #include "morvex/common/string/strings.hpp"
@@ -10,6 +12,15 @@ namespace morvex::gateway::http::server {
 namespace {
 
 request_reader& self(http_parser* parser) { return *static_cast<request_reader*>(parser->data); }
+
+// A field name is a token: letters, digits and !#$%&'*+-.^_`|~, nothing else.
+bool is_token(const std::string& text) {
+    static constexpr std::string_view others = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x80 && std::isalnum(byte) != 0) || others.find(c) != std::string_view::npos;
+    });
+}
 
 }  // namespace
 
@@ -86,13 +97,18 @@ void request_reader::next() {
     state_ = state::reading;
 }
 
-void request_reader::commit_header() {
+bool request_reader::commit_header() {
     if (!field_.empty() || !value_.empty()) {
+        if (!is_token(field_)) {
+            fail(400);
+            return false;
+        }
         request_.headers.emplace_back(common::to_lower(field_), value_);
     }
     field_.clear();
     value_.clear();
     in_value_ = false;
+    return true;
 }
 
 void request_reader::fail(int status) {
@@ -114,8 +130,8 @@ int request_reader::on_url(http_parser* parser, const char* at, std::size_t leng
 
 int request_reader::on_header_field(http_parser* parser, const char* at, std::size_t length) {
     auto& reader = self(parser);
-    if (reader.in_value_) {
-        reader.commit_header();
+    if (reader.in_value_ && !reader.commit_header()) {
+        return -1;
     }
     reader.field_.append(at, length);
     return 0;
@@ -130,7 +146,9 @@ int request_reader::on_header_value(http_parser* parser, const char* at, std::si
 
 int request_reader::on_headers_complete(http_parser* parser) {
     auto& reader = self(parser);
-    reader.commit_header();
+    if (!reader.commit_header()) {
+        return -1;
+    }
     reader.headers_complete_ = true;
     auto& req = reader.request_;
     req.method = http_method_str(static_cast<enum http_method>(parser->method));

@@ -45,7 +45,9 @@ private:
     static int on_body(http_parser* parser, const char* at, std::size_t length);
     static int on_message_complete(http_parser* parser);
 
-    void commit_header();
+    // Adds the header read so far; false (and the reader failed with 400) when its name is not
+    // a token, as with white space before the colon.
+    bool commit_header();
     void fail(int status);
 
     http_parser parser_{};

@@ -7,6 +7,7 @@
 #include <asio/write.hpp>
 
 #include "http/server/limits.hpp"
+#include "http/server/websocket_close.hpp"
 #include "http/server/websocket_frame.hpp"
 #include "morvex/common/log/log.hpp"
 
@@ -192,9 +193,17 @@ bool websocket_connection::process_frame() {
             message_op_ = header.op;
             in_message_ = true;
             message_.clear();
+            message_text_.reset();
+        }
+        const bool text = message_op_ == static_cast<std::uint8_t>(websocket::opcode::text);
+        if (text && !message_text_.feed(payload)) {
+            return refuse(websocket::close_code::invalid_payload);
         }
         message_ += payload;
         if (header.fin) {
+            if (text && !message_text_.complete()) {
+                return refuse(websocket::close_code::invalid_payload);
+            }
             in_message_ = false;
             const std::string message = std::move(message_);
             message_.clear();
@@ -223,12 +232,7 @@ void websocket_connection::deliver(std::uint8_t op, std::string& payload) {
         shutdown();
         return;
     }
-    std::uint16_t code = websocket::close_code::normal;
-    if (payload.size() >= 2) {
-        code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
-                                          static_cast<std::uint8_t>(payload[1]));
-    }
-    begin_close(code);
+    begin_close(websocket::close_reply_code(payload));
     close_after_write_ = true;
 }
 

@@ -16,6 +16,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "http/server/connection_manager.hpp"
+#include "http/server/utf8_validator.hpp"
 #include "morvex/gateway/ws/websocket_service.hpp"
 
 namespace morvex::gateway::http::server {
@@ -76,6 +77,8 @@ private:
     std::string message_;
     bool in_message_ = false;
     std::uint8_t message_op_ = 0;
+    // A text message is checked fragment by fragment as it arrives.
+    utf8_validator message_text_;
     std::string writing_;
     std::string pending_;
     bool close_sent_ = false;

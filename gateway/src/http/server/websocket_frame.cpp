@@ -75,6 +75,9 @@ std::string make_frame(opcode op, const std::string& payload) {
 
 std::string make_close_frame(std::uint16_t code) {
     std::string payload;
+    if (code == 1005 || code == 1006 || code == 1015) {
+        return make_frame(opcode::close, payload);
+    }
     payload.push_back(static_cast<char>((code >> 8) & 0xFF));
     payload.push_back(static_cast<char>(code & 0xFF));
     return make_frame(opcode::close, payload);

@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "http/server/reply.hpp"
 #include "morvex/common/string/strings.hpp"
 
 namespace morvex::gateway::http::server::websocket {
@@ -18,16 +22,35 @@ bool has_token(const std::string& header_value, const std::string& token) {
     return false;
 }
 
+std::size_t count_headers(const request& req, const std::string& name) {
+    return static_cast<std::size_t>(
+        std::count_if(req.headers.begin(), req.headers.end(), [&](const auto& h) { return h.first == name; }));
+}
+
+bool is_base64_digit(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/';
+}
+
 }  // namespace
 
 bool is_upgrade_request(const request& req) {
     return (req.method == "GET") && has_token(req.header("upgrade"), "websocket");
 }
 
-bool is_valid_upgrade(const request& req) {
-    return has_token(req.header("connection"), "upgrade") &&
-           common::trim_copy(req.header("sec-websocket-version")) == "13" &&
-           !common::trim_copy(req.header("sec-websocket-key")).empty();
+bool is_valid_key(const std::string& key) {
+    // 16 bytes are 22 base64 digits (128 of their 132 bits) and two padding characters.
+    const std::string text = common::trim_copy(key);
+    return text.size() == 24 && std::all_of(text.begin(), text.begin() + 22, is_base64_digit) &&
+           text.compare(22, 2, "==") == 0;
+}
+
+int upgrade_refusal(const request& req) {
+    const bool http_1_1 = req.http_major > 1 || (req.http_major == 1 && req.http_minor >= 1);
+    if (!http_1_1 || !has_token(req.header("connection"), "upgrade") || count_headers(req, "sec-websocket-key") != 1 ||
+        !is_valid_key(req.header("sec-websocket-key")) || count_headers(req, "sec-websocket-version") != 1) {
+        return 400;
+    }
+    return common::trim_copy(req.header("sec-websocket-version")) == "13" ? 0 : 426;
 }
 
 std::string accept_key(const std::string& key) {
@@ -43,6 +66,14 @@ std::string accept_key(const std::string& key) {
 std::string switching_protocols_reply(const request& req) {
     return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
            accept_key(req.header("sec-websocket-key")) + "\r\n\r\n";
+}
+
+std::string refusal_reply(const response& reply) {
+    std::string bytes = serialize_reply(reply, false, connection_header::close);
+    if (reply.status == 426) {
+        bytes.insert(bytes.find("\r\n") + 2, "Sec-WebSocket-Version: 13\r\n");
+    }
+    return bytes;
 }
 
 }  // namespace morvex::gateway::http::server::websocket

@@ -1,5 +1,7 @@
 // The server against real clients: curl, python's http.client and raw sockets.
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "http/server/client_tools.hpp"
 #include "http/server/test_server.hpp"
+#include "morvex/testing/log_capture.hpp"
 
 namespace {
 
@@ -104,9 +107,9 @@ print("connections", len(sockets))
 TEST(http_server, pipelined_requests_are_answered_in_order) {
     test_server server;
     const auto reply = raw_exchange(server.port(),
-                                    "GET /items/A/measurement HTTP/1.1\r\n\r\n"
-                                    "GET /nothing HTTP/1.1\r\n\r\n"
-                                    "GET /items/B/measurement HTTP/1.1\r\nConnection: close\r\n\r\n");
+                                    "GET /items/A/measurement HTTP/1.1\r\nHost: localhost\r\n\r\n"
+                                    "GET /nothing HTTP/1.1\r\nHost: localhost\r\n\r\n"
+                                    "GET /items/B/measurement HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     const auto a = reply.find(R"("serial":"A")");
     const auto missing = reply.find("404 Not Found");
     const auto b = reply.find(R"("serial":"B")");
@@ -128,7 +131,7 @@ TEST(http_server, http_1_0_and_connection_close) {
     const auto kept = raw_exchange(server.port(), "GET /ok HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 0.5);
     EXPECT_THAT(kept, HasSubstr("Connection: keep-alive\r\n"));
     EXPECT_THAT(kept, ::testing::EndsWith("<open>"));
-    const auto closed = raw_exchange(server.port(), "GET /ok HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const auto closed = raw_exchange(server.port(), "GET /ok HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_THAT(closed, HasSubstr("Connection: close\r\n"));
     EXPECT_THAT(closed, ::testing::EndsWith("{\"ok\":true}<closed>"));
 }
@@ -156,7 +159,7 @@ struct limit_case {
 };
 
 std::string with_header_of(std::size_t head_size) {
-    const std::string start = "GET /ok HTTP/1.1\r\nX-Fill: ";
+    const std::string start = "GET /ok HTTP/1.1\r\nHost: localhost\r\nX-Fill: ";
     const std::string end = "\r\n\r\n";
     return start + std::string(head_size - start.size() - end.size(), 'f') + end;
 }
@@ -176,7 +179,8 @@ TEST(http_server, bounded_input_is_refused_with_an_error_reply_and_a_close) {
         {"declared body over 1 MiB", "POST /body HTTP/1.1\r\nContent-Length: 1048577\r\n\r\nxx",
          "HTTP/1.1 413 Payload Too Large\r\n", true},
         {"body of exactly 1 MiB",
-         "POST /body HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1024 * 1024, 'd'), "HTTP/1.1 200 OK\r\n",
+         "POST /body HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1048576\r\n\r\n" + std::string(1024 * 1024, 'd'),
+         "HTTP/1.1 200 OK\r\n",
          false},
         {"chunked body over 1 MiB",
          "POST /body HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(big_chunk.size()) + "\r\n" + big_chunk +
@@ -227,35 +231,86 @@ print(reply.status, reply.read().decode())
 TEST(http_server, requests_for_other_hosts_or_from_foreign_pages_are_refused) {
     test_server server;
     struct guard_case {
+        std::string version;
         std::string headers;
         int status;
     };
     const std::vector<guard_case> cases = {
-        {"", 200},
-        {"Host: localhost\r\n", 200},
-        {"Host: LOCALHOST:11395\r\n", 200},
-        {"Host: 127.0.0.1:80\r\n", 200},
-        {"Host: [::1]:11395\r\n", 200},
-        {"Host: evil.example\r\n", 403},
-        {"Host: localhost.evil.example\r\n", 403},
-        {"Host: 127.0.0.1.nip.io\r\n", 403},
-        {"Host: 192.168.1.4:11395\r\n", 403},
-        {"Origin: http://localhost:3000\r\n", 200},
-        {"Origin: https://127.0.0.1\r\n", 200},
-        {"Origin: http://[::1]:8080\r\n", 200},
-        {"Origin: http://evil.example\r\n", 403},
-        {"Origin: null\r\n", 403},
-        {"Origin: file://\r\n", 403},
-        {"Host: localhost\r\nOrigin: http://attacker.test\r\n", 403},
+        {"HTTP/1.1", "", 400},
+        {"HTTP/1.0", "", 200},
+        {"HTTP/1.1", "Host: localhost\r\n", 200},
+        {"HTTP/1.1", "Host: LOCALHOST:11395\r\n", 200},
+        {"HTTP/1.1", "Host: 127.0.0.1:80\r\n", 200},
+        {"HTTP/1.1", "Host: [::1]:11395\r\n", 200},
+        {"HTTP/1.1", "Host: evil.example\r\n", 403},
+        {"HTTP/1.1", "Host: localhost.evil.example\r\n", 403},
+        {"HTTP/1.1", "Host: 127.0.0.1.nip.io\r\n", 403},
+        {"HTTP/1.1", "Host: 192.168.1.4:11395\r\n", 403},
+        {"HTTP/1.1", "Host: [::1]x80\r\n", 403},
+        {"HTTP/1.1", "Host: localhost.\r\n", 403},
+        {"HTTP/1.1", "Host: 127.0.0.1.evil\r\n", 403},
+        {"HTTP/1.1", "Host: localhost\r\nHost: evil.example\r\n", 400},
+        {"HTTP/1.1", "Host: localhost\r\nHost: localhost\r\n", 400},
+        {"HTTP/1.0", "Host: localhost\r\nHost: evil.example\r\n", 400},
+        {"HTTP/1.1", "Host : evil.example\r\n", 400},
+        {"HTTP/1.1", "Host: localhost\r\nHost : evil.example\r\n", 400},
+        {"HTTP/1.1", "Host: localhost\r\nAccept : */*\r\n", 400},
+        {"HTTP/1.1", " Host: localhost\r\n", 400},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: http://localhost:3000\r\n", 200},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: https://127.0.0.1\r\n", 200},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: http://[::1]:8080\r\n", 200},
+        {"HTTP/1.0", "Origin: http://localhost\r\n", 200},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: http://evil.example\r\n", 403},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: null\r\n", 403},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: file://\r\n", 403},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: http://attacker.test\r\n", 403},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: http://localhost\r\nOrigin: http://evil.example\r\n", 403},
+        {"HTTP/1.1", "Host: localhost\r\nOrigin: http://localhost\r\nOrigin: http://localhost\r\n", 403},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.headers);
-        const auto reply = raw_exchange(server.port(), "GET /ok HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n");
+        SCOPED_TRACE(c.version + " " + c.headers);
+        // Kept alive unless refused as malformed, so the end of the exchange tells which.
+        const auto reply = raw_exchange(server.port(), "GET /ok " + c.version + "\r\n" + c.headers +
+                                                           (c.version == "HTTP/1.0" ? "Connection: keep-alive\r\n" : "") +
+                                                           "\r\n", 0.5);
         EXPECT_THAT(reply, StartsWith("HTTP/1.1 " + std::to_string(c.status) + " "));
         if (c.status == 403) {
             EXPECT_THAT(reply, HasSubstr("\r\n\r\n{\"error\":\"E403\"}"));
         }
+        EXPECT_THAT(reply, ::testing::EndsWith(c.status == 400 ? "<closed>" : "<open>"));
     }
+}
+
+TEST(http_server, guard_refusals_are_logged_at_info_with_the_value_cut_once_a_second_per_reason) {
+    test_server server;
+    morvex::testing::log_capture capture;
+    const std::string long_host = std::string(100, 'e') + ".example";
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        raw_exchange(server.port(), "GET /ok HTTP/1.1\r\nHost: " + long_host + "\r\nConnection: close\r\n\r\n");
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    raw_exchange(server.port(), "GET /ok HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\n"
+                                "Origin: http://localhost\r\nConnection: close\r\n\r\n");
+    raw_exchange(server.port(), "GET /ok HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const auto lines = capture.lines();
+    // Lines at info that hold the text.
+    const auto with = [&lines](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind("[info] ", 0) == 0 && line.find(text) != std::string::npos;
+        });
+    };
+    const std::string foreign =
+        "http: refused a request with 403: Host names another host (" + std::string(64, 'e') + "...)";
+    EXPECT_GE(with(foreign), 1) << ::testing::PrintToString(lines);
+    // One line a second at most: twenty refusals within a few seconds leave a few lines.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    EXPECT_LE(with("Host names another host"), 1 + seconds);
+    EXPECT_LT(with("Host names another host"), 20);
+    EXPECT_EQ(with("http: refused a request with 403: more than one Origin header "
+                   "(http://evil.example, http://localhost)"),
+              1);
+    EXPECT_EQ(with("http: refused a request with 400: no Host header"), 1);
 }
 
 TEST(http_server, listens_on_loopback_only_and_refuses_a_port_in_use) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "http/server/request_guard.hpp"
 #include "morvex/gateway/http/server/service.hpp"
 
 namespace {
@@ -72,22 +71,6 @@ TEST(route_table, matches_exact_segments_and_parameters) {
             EXPECT_EQ(params["serial"], c.serial) << c.path;
         }
     }
-}
-
-TEST(request_guard, allows_only_local_hosts_and_origins) {
-    EXPECT_TRUE(is_local_host("localhost"));
-    EXPECT_TRUE(is_local_host("[::1]"));
-    EXPECT_TRUE(is_local_host("127.0.0.1:8080"));
-    EXPECT_FALSE(is_local_host("127.0.0.2"));
-    EXPECT_FALSE(is_local_host("localhost:"));
-    EXPECT_FALSE(is_local_host("localhost:80x"));
-    EXPECT_FALSE(is_local_host("[::1"));
-    EXPECT_FALSE(is_local_host(""));
-    EXPECT_TRUE(is_local_origin("http://localhost"));
-    EXPECT_TRUE(is_local_origin("https://[::1]:3000"));
-    EXPECT_FALSE(is_local_origin("ws://localhost"));
-    EXPECT_FALSE(is_local_origin("http://localhost/path"));
-    EXPECT_FALSE(is_local_origin("http://localhost@evil.example"));
 }
 
 }  // namespace
