@@ -1,9 +1,13 @@
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 
 #include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/testing/child_process.hpp"
 #include "morvex/testing/log_capture.hpp"
 
 namespace {
@@ -115,9 +119,23 @@ TEST(log_facade, formats_nothing_for_a_line_the_level_drops) {
 
 TEST(log_facade, is_silent_without_a_logger) {
     ASSERT_EQ(morvex::common::get_logger(), nullptr);
-    // Would not format: one placeholder more than values.
-    morvex::common::log(severity_level::error, "/f", 1, "[LOC] {}#L{} [MSG] {} {}", 1);
-    morvex::common::log(static_cast<severity_level>(7), "/f", 1, "[LOC] {}#L{} [MSG] x");
+    // In a child whose standard error goes where its standard output is captured: nothing may
+    // reach either stream, spdlog's default logger included, and no value is formatted.
+    const auto child = morvex::testing::run_in_child([] {
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        int formatted = 0;
+        MORVEX_LOG(error, "shown to nobody ({})", counted{&formatted});
+        // Would not format: one placeholder more than values.
+        morvex::common::log(severity_level::error, "/f", 1, "[LOC] {}#L{} [MSG] {} {}", 1);
+        morvex::common::log(static_cast<severity_level>(7), "/f", 1, "[LOC] {}#L{} [MSG] x ({})",
+                            counted{&formatted});
+        std::fflush(nullptr);
+        // The marker shows that the child ran to here and that its output is captured.
+        std::printf("formatted=%d", formatted);
+        return 0;
+    });
+    EXPECT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.output, "formatted=0");
 }
 
 TEST(log_facade, format_error_is_not_written_and_does_not_throw) {

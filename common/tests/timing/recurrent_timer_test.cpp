@@ -82,7 +82,14 @@ TEST(recurrent_timer, ticks_stops_restarts_and_lets_the_pool_join) {
     run_on(pool, [&] { timer->stop(); });
     const int after_stop = ticks.count();
     run_on(pool, [&] { timer->stop(); });  // a second stop does nothing
-    std::this_thread::sleep_for(50ms);
+    // A second timer of the same interval on the same thread: once it has ticked a few times
+    // since the stop, a tick of the stopped one would have come too.
+    tick_counter marker;
+    auto witness = std::make_shared<recurrent_timer>(pool.get_executor(), "witness", 1, 10ms, 1ms, false,
+                                                     [&] { marker.tick(); });
+    run_on(pool, [&] { EXPECT_TRUE(witness->start()); });
+    EXPECT_TRUE(marker.wait_for(5));
+    run_on(pool, [&] { witness->stop(); });
     EXPECT_EQ(ticks.count(), after_stop);
 
     run_on(pool, [&] { EXPECT_TRUE(timer->start()); });

@@ -69,34 +69,33 @@ TEST(random_draws, uniform_takes_two_outputs_low_word_first) {
 }
 
 TEST(random_draws, normal_follows_the_polar_method_and_keeps_its_second_value) {
-    std::mt19937 engine(7);
-    std::mt19937 copy = engine;
+    // Worked out once outside this code for std::mt19937(1): the Mersenne Twister by its
+    // reference definition, each uniform as (u1 + u2 * 2^32) / 2^64, x and y as 2u - 1, and the
+    // values y*m, x*m with m = sqrt(-2 ln(s) / s) in 40-digit decimal arithmetic. The first two
+    // pairs of that stream fall outside the unit circle and are drawn again.
+    const double expected[] = {-0.54974617895544964, -1.4028727091279209, 1.5827522919751402,
+                               -1.0451468104420223,  0.25759354129149015, -1.9593945697470032};
+    std::mt19937 engine(1);
     normal_draw normal;
-    const double first = normal(engine);
-    const double second = normal(engine);  // the kept value: nothing drawn
-    const std::mt19937 after_pair = engine;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_NEAR(normal(engine), expected[i], 1e-15) << i;
+    }
+    // Three pairs kept and three thrown away: six pairs of uniforms, each of two outputs.
+    std::mt19937 counted(1);
+    counted.discard(24);
+    EXPECT_EQ(engine, counted);
 
-    double x = 0.0;
-    double y = 0.0;
-    double s = 0.0;
-    do {
-        x = 2.0 * uniform_draw(copy) - 1.0;
-        y = 2.0 * uniform_draw(copy) - 1.0;
-        s = x * x + y * y;
-    } while (s > 1.0 || s == 0.0);
-    const double m = std::sqrt(-2.0 * std::log(s) / s);
-    EXPECT_EQ(first, y * m);
-    EXPECT_EQ(second, x * m);
-    EXPECT_EQ(after_pair, copy);
+    // The second value of a pair is the kept one: nothing is drawn for it.
+    std::mt19937 single(1);
+    normal_draw once;
+    EXPECT_NEAR(once(single), expected[0], 1e-15);
+    const std::mt19937 after_pair = single;
+    EXPECT_NEAR(once(single), expected[1], 1e-15);
+    EXPECT_EQ(single, after_pair);
 
     // A fresh object does not see the value another one kept: it draws a new pair.
-    std::mt19937 fresh(7);
     normal_draw other;
-    EXPECT_EQ(other(fresh), first);
-    const std::mt19937 kept_state = fresh;
-    normal_draw third;
-    third(fresh);
-    EXPECT_NE(fresh, kept_state);
+    EXPECT_NEAR(other(single), expected[2], 1e-15);
 }
 
 TEST(channel_signal, a_seed_gives_a_fixed_stream) {

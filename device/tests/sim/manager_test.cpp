@@ -184,10 +184,12 @@ TEST_F(manager_test, stop_withdraws_every_published_device_and_no_sweep_follows)
     const auto lines = capture.lines();
     EXPECT_NE(lines.back().find("sim manager: stopped"), std::string::npos);
 
-    // Nothing runs after the stop: no timer is left, no client is made again.
+    // Nothing runs after the stop: no timer is left (the context runs out of work), no client is
+    // made again.
     const std::size_t after = vault.size();
     context.restart();
-    context.run_for(milliseconds(100));
+    context.run_for(std::chrono::seconds(10));
+    EXPECT_TRUE(context.stopped());
     EXPECT_EQ(vault.size(), after);
     EXPECT_EQ(count("added client"), 2U);
 }
@@ -197,12 +199,24 @@ TEST_F(manager_test, with_no_devices_it_runs_sweeps_that_find_nothing) {
     ASSERT_TRUE(sim->init(vault.handle()));
     ASSERT_TRUE(sim->start());
     EXPECT_TRUE(capture.contains("sim manager: started with 0 configured device(s)"));
-    context.run_for(milliseconds(60));
+    // With no devices the sweep timer is the only source of work: each sweep is its timer's
+    // completion and the sweep it posts. Several sweeps have run once that many handlers have.
+    std::size_t handlers = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (handlers < 10 && std::chrono::steady_clock::now() < limit) {
+        handlers += context.run_for(milliseconds(5));
+        context.restart();
+    }
+    EXPECT_GE(handlers, 10U);
     EXPECT_EQ(vault.size(), 0U);
+    EXPECT_EQ(messages_with("sim ").size(), 2U);  // initialized, started: the sweeps log nothing
     sim->stop();
+    ASSERT_TRUE(run_until(context, [&] { return capture.contains("sim manager: stopped"); }));
+    // The stop leaves no timer behind: the context runs out of work.
     context.restart();
-    context.run_for(milliseconds(20));
-    EXPECT_TRUE(capture.contains("sim manager: stopped"));
+    context.run_for(std::chrono::seconds(10));
+    EXPECT_TRUE(context.stopped());
+    EXPECT_EQ(vault.size(), 0U);
 }
 
 TEST_F(manager_test, destruction_tears_down_a_running_manager) {

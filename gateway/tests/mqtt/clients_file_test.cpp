@@ -1,6 +1,14 @@
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -73,6 +81,102 @@ TEST(mqtt_clients_file, a_broken_file_is_kept_as_backup_before_it_is_replaced) {
         EXPECT_TRUE(capture.contains(c.message));
         EXPECT_TRUE(capture.contains("its previous content is kept in(" + backup.string() + ")"));
         EXPECT_FALSE(capture.contains("secret"));
+    }
+}
+
+// A tmpfs of a few pages mounted for one test, and taken away with it.
+class small_tmpfs {
+public:
+    explicit small_tmpfs(const std::filesystem::path& where) : where_(where) {
+        std::filesystem::create_directory(where_);
+        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+        EXPECT_TRUE(mounted_) << std::strerror(errno);
+    }
+    ~small_tmpfs() {
+        if (mounted_) {
+            ::umount2(where_.c_str(), MNT_DETACH);
+        }
+    }
+    small_tmpfs(const small_tmpfs&) = delete;
+    small_tmpfs& operator=(const small_tmpfs&) = delete;
+
+    // Fills the file system with one file, then gives back one page: a small file still fits,
+    // anything of two pages does not.
+    void fill_but_one_page() {
+        const auto filler = where_ / "filler";
+        {
+            std::ofstream out(filler, std::ios::binary);
+            const std::string page(4096, 'f');
+            while (out.write(page.data(), page.size()) && out.flush()) {
+            }
+        }
+        const auto pages = (std::filesystem::file_size(filler) + 4095) / 4096;
+        std::filesystem::resize_file(filler, (pages - 1) * 4096);
+    }
+
+private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+};
+
+// What the directory holds, by name.
+std::set<std::string> names_in(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(mqtt_clients_file, a_broken_file_whose_backup_cannot_be_written_stays_as_it_is) {
+    // Larger than one page, so that its copy does not fit where the empty document would.
+    const std::string broken = R"({"mqtt": {"clients": {"a": {"password": "secret", "note": ")" +
+                               std::string(6000, 'x') + "\"";
+    struct unwritable_case {
+        const char* label;
+        // Makes the backup impossible; the path of the clients file that is then loaded.
+        std::function<std::filesystem::path(const morvex::testing::temp_directory&, std::optional<small_tmpfs>&)>
+            prepare;
+    };
+    const unwritable_case cases[] = {
+        {"a full file system",
+         [&](const morvex::testing::temp_directory& dir, std::optional<small_tmpfs>& fs) {
+             fs.emplace(dir / "fs");
+             morvex::testing::write_text(dir / "fs" / "clients.json", broken);
+             fs->fill_but_one_page();
+             return dir / "fs" / "clients.json";
+         }},
+        {"a read-only directory whose file links elsewhere",
+         [&](const morvex::testing::temp_directory& dir, std::optional<small_tmpfs>&) {
+             std::filesystem::create_directories(dir / "data");
+             std::filesystem::create_directories(dir / "etc");
+             morvex::testing::write_text(dir / "data" / "clients.json", broken);
+             std::filesystem::create_symlink(dir / "data" / "clients.json", dir / "etc" / "clients.json");
+             EXPECT_EQ(::mount((dir / "etc").c_str(), (dir / "etc").c_str(), nullptr, MS_BIND, nullptr), 0);
+             EXPECT_EQ(::mount(nullptr, (dir / "etc").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                 << std::strerror(errno);
+             return dir / "etc" / "clients.json";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        morvex::testing::temp_directory dir;
+        std::optional<small_tmpfs> fs;
+        const auto path = c.prepare(dir, fs);
+        const auto target_directory = std::filesystem::canonical(path).parent_path();
+        const auto before = names_in(path.parent_path());
+        const auto before_target = names_in(target_directory);
+        morvex::testing::log_capture capture;
+        EXPECT_FALSE(utils::load_clients_file(path, {}));
+        EXPECT_EQ(morvex::testing::read_text(path), broken);
+        // No backup, and no half-written one or temporary file left behind.
+        EXPECT_EQ(names_in(path.parent_path()), before);
+        EXPECT_EQ(names_in(target_directory), before_target);
+        EXPECT_TRUE(capture.contains("unable to keep mqtt clients file(" + path.string() + ") as(" +
+                                     utils::backup_path(path).string() + "): leaving it as it is"));
+        EXPECT_FALSE(capture.contains("is replaced"));
+        EXPECT_FALSE(capture.contains("secret"));
+        ::umount2((dir / "etc").c_str(), MNT_DETACH);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include "morvex/gateway/sleep/manager.hpp"
@@ -13,6 +14,19 @@ namespace {
 using namespace std::chrono_literals;
 using morvex::gateway::sleep::manager;
 using steady = std::chrono::steady_clock;
+
+// Runs the loop until a marker timer due after the span has fired. The manager's 1 ms ticks are
+// due before it, so any tick still scheduled has run by then; bounded.
+void run_past(asio::io_context& io, std::chrono::milliseconds span) {
+    asio::steady_timer marker(io, span);
+    bool fired = false;
+    marker.async_wait([&](const std::error_code&) { fired = true; });
+    io.restart();
+    for (int i = 0; i < 2000 && !fired; ++i) {
+        io.run_one_for(5ms);
+    }
+    ASSERT_TRUE(fired) << "the marker timer did not fire";
+}
 
 // A stay-awake manager with a clock the test moves and host calls that always succeed.
 struct sleep_fixture {
@@ -112,8 +126,7 @@ TEST(sleep_manager, start_twice_stop_before_start_and_stop_order) {
 
     // No tick reads the clock once the stop task has run.
     const int reads = f.clock_reads;
-    f.io.restart();
-    f.io.run_for(20ms);
+    run_past(f.io, 20ms);
     EXPECT_EQ(f.clock_reads, reads);
     f.sleep->stop();
     EXPECT_EQ(capture.lines().size(), lines.size());
@@ -127,8 +140,7 @@ TEST(sleep_manager, destroying_a_started_manager_stops_and_allows_directly) {
     ASSERT_EQ(f.prevents, 1);
     f.sleep.reset();
     EXPECT_EQ(f.allows, 1);
-    f.io.restart();
-    f.io.run_for(20ms);
+    run_past(f.io, 20ms);
     EXPECT_EQ(f.allows, 1);
 }
 
@@ -141,7 +153,7 @@ TEST(sleep_manager, on_linux_each_handled_call_asks_the_host_again_and_ticks_log
     sleep->stay_awake();
     sleep->stay_awake();
     io.poll();
-    io.run_for(20ms);
+    run_past(io, 20ms);
     std::size_t not_implemented = 0;
     for (const auto& line : capture.lines()) {
         not_implemented += line.find("not implemented yet") != std::string::npos ? 1 : 0;

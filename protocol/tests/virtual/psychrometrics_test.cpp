@@ -11,23 +11,24 @@ namespace psy = morvex::protocol::psychrometrics;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Magnus formula with the natural logarithm, as usually written.
-double magnus_dew_point(double t, double rh) {
-    const double gamma = std::log(rh / 100.0) + 17.62 * t / (243.12 + t);
-    return 243.12 * gamma / (17.62 - gamma);
-}
-
-TEST(dew_point, agrees_with_the_natural_log_magnus_formula) {
-    for (const double t : {-20.0, 0.0, 10.0, 20.0, 30.0, 45.0}) {
-        for (const double rh : {5.0, 30.0, 50.0, 80.0, 100.0}) {
-            EXPECT_NEAR(psy::dew_point_celsius(t, rh), magnus_dew_point(t, rh), 2e-3) << t << " " << rh;
-        }
+// Worked out once outside this code, in 40-digit decimal arithmetic, from the Magnus form over
+// water with Sonntag's coefficients (17.62, 243.12 °C); rounded to 0.1 °C they are the entries
+// of published dew-point tables (20 °C at 50 % gives 9.3 °C, 30 °C at 80 % gives 26.2 °C).
+TEST(dew_point, worked_examples) {
+    struct dew_case {
+        double celsius;
+        double humidity;
+        double dew_point;
+    };
+    const dew_case cases[] = {
+        {20.0, 50.0, 9.2552},   {25.0, 60.0, 16.6931}, {30.0, 80.0, 26.1688}, {10.0, 50.0, 0.0409},
+        {0.0, 50.0, -9.2020},   {-20.0, 80.0, -22.5634}, {35.0, 20.0, 8.6882}, {45.0, 5.0, -3.3174},
+        {15.0, 30.0, -2.4589},  {25.0, 100.0, 25.0},  // saturated air: the temperature itself
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(psy::dew_point_celsius(c.celsius, c.humidity), c.dew_point, 2e-3) << c.celsius << " " << c.humidity;
     }
-}
-
-TEST(dew_point, published_examples) {
-    EXPECT_NEAR(psy::dew_point_celsius(20.0, 50.0), 9.3, 0.05);
-    EXPECT_NEAR(psy::dew_point_celsius(25.0, 100.0), 25.0, 1e-9);  // saturated air
+    EXPECT_NEAR(psy::dew_point_celsius(25.0, 100.0), 25.0, 1e-9);
 }
 
 TEST(dew_point, dry_air_has_no_finite_dew_point) {

@@ -1,3 +1,5 @@
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,55 @@ TEST(framing, device_count_is_capped) {
     ASSERT_TRUE(listed(list_response(devices)).at_header);
     EXPECT_TRUE(listed(device_connect("NEW0001", 0, {})).at_header);
     EXPECT_EQ(listed.reader.channel_counts().size(), 1u);
+}
+
+// 254 devices known only from a list, and one more in the given state: a new device takes the
+// place of the listed ones, never that of a device the hub still has a subscription for or
+// reports connected.
+TEST(framing, the_device_cap_makes_room_only_from_listed_devices) {
+    struct cap_case {
+        const char* label;
+        std::function<bytes(const std::string&)> make;  // the bytes that put the device in its state
+        bool subscribed;
+        bool connected;
+    };
+    const cap_case cases[] = {
+        {"subscribed, disconnected for a moment",
+         [](const std::string& s) { return subscribe_response(s) + device_connect(s, 0, {1}) + device_disconnect(s); },
+         true, false},
+        {"connected, not subscribed", [](const std::string& s) { return device_connect(s, 0, {1}); }, false, true},
+        {"subscribed and connected",
+         [](const std::string& s) { return subscribe_response(s) + device_connect(s, 0, {1}); }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        recorder r;
+        std::vector<bytes> devices;
+        for (int i = 0; i < 254; ++i) {
+            devices.push_back(device_description("L" + std::to_string(100000 + i), 0, {1}, ""));
+        }
+        ASSERT_TRUE(r(list_response(devices)).at_header);
+        ASSERT_TRUE(r(c.make("KEPT001")).at_header);
+        ASSERT_EQ(r.reader.channel_counts().size(), 255u);
+
+        EXPECT_TRUE(r(device_connect("NEW0001", 0, {1, 1})).at_header);
+        EXPECT_EQ(r.reader.subscribed().count("KEPT001"), c.subscribed ? 1u : 0u);
+        EXPECT_EQ(r.reader.connected_devices().count("KEPT001"), c.connected ? 1u : 0u);
+        const auto counts = r.reader.channel_counts();
+        EXPECT_EQ(counts, (std::map<std::string, std::uint8_t>{{"KEPT001", 1}, {"NEW0001", 2}}));
+    }
+
+    // 255 devices subscribed and disconnected leave no room: none of them may go.
+    recorder full;
+    for (int i = 0; i < 255; ++i) {
+        const std::string serial = "S" + std::to_string(100000 + i);
+        ASSERT_TRUE(full(subscribe_response(serial) + device_connect(serial, 0, {1}) + device_disconnect(serial))
+                        .at_header);
+    }
+    morvex::testing::log_capture log;
+    EXPECT_FALSE(full(device_connect("NEW0001", 0, {})).ok);
+    EXPECT_TRUE(logged(log, "warning", "protocol error: more than 255 devices"));
+    EXPECT_EQ(full.reader.subscribed().size(), 255u);
 }
 
 TEST(framing, exception_from_a_callback_is_logged_and_reading_goes_on) {

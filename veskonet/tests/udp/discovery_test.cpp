@@ -109,25 +109,30 @@ TEST(udp_discovery, finds_emulated_hubs_across_a_veth_pair) {
     on->start();
     on->discover();
     ASSERT_TRUE(run_until(io, [&] { return reports.size() >= 2; }, &hubs));
-    io.restart();
-    io.run_for(std::chrono::milliseconds(100));  // room for anything that should not come
+    // A second probe as the marker: the emulator answers one probe after another, so once the
+    // replies to this one are in, whatever the first round or the client that is off could
+    // still bring has come.
+    on->discover();
+    ASSERT_TRUE(run_until(io, [&] { return reports.size() >= 4 && hubs.lines_starting("probe ").size() >= 2; },
+                          &hubs));
 
-    EXPECT_EQ(reports, (std::vector<found>{{"10.77.0.2", 10395, "Hub a", "HUB000A", 2},
-                                           {"10.77.0.3", 10395, "Hub b", "HUB000B", 1}}));
+    const std::vector<found> round{{"10.77.0.2", 10395, "Hub a", "HUB000A", 2},
+                                   {"10.77.0.3", 10395, "Hub b", "HUB000B", 1}};
+    EXPECT_EQ(reports, (std::vector<found>{round[0], round[1], round[0], round[1]}));
     for (std::size_t size = 0; size < 15; ++size) {
         EXPECT_TRUE(logged(log, "debug", "datagram of (" + std::to_string(size) + ") bytes is shorter")) << size;
     }
     EXPECT_TRUE(logged(log, "debug", "reply from host(10.88.0.2) outside the probed networks: ignoring..."));
     EXPECT_TRUE(logged(log, "debug", "broadcast addr(10.77.0.255) port(10395)"));
-    const auto probes = hubs.lines_starting("probe ");
-    ASSERT_EQ(probes.size(), 1u);
-    EXPECT_EQ(probes[0], "probe 10.77.0.1 " + std::to_string(on->local_port()) + " 00289b0101");
+    // Only the started client probed, once for each discover.
+    const std::string probe = "probe 10.77.0.1 " + std::to_string(on->local_port()) + " 00289b0101";
+    EXPECT_EQ(hubs.lines_starting("probe "), (std::vector<std::string>{probe, probe}));
 
     // Stopped and started again, it receives on the same port.
     on->stop();
     on->start();
     on->discover();
-    ASSERT_TRUE(run_until(io, [&] { return reports.size() >= 4; }, &hubs));
+    ASSERT_TRUE(run_until(io, [&] { return reports.size() >= 6; }, &hubs));
     on->stop();
     off->stop();
 }

@@ -13,10 +13,8 @@
 
 #include <asio/io_context.hpp>
 
-#include "morvex/common/json/document.hpp"
 #include "morvex/device/handle/vault.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
-#include "morvex/gateway/vault/json/measurement.hpp"
 #include "morvex/gateway/http/router.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "vault/vault_fixture.hpp"
@@ -272,28 +270,42 @@ std::string path_of(const handler_case& c, const std::string& serial) {
 
 std::string label(const handler_case& c) { return path_of(c, c.serial.empty() ? "" : "{" + c.serial + "}"); }
 
-// What the handler must answer, built here from fresh copies of the stores.
-std::string expected_body(const handler_case& c, const vault::manager& vault, int indent = -1) {
-    const bool usb = c.family == "usb";
-    json devices = usb ? vault.usb_devices() : vault.lumivane_devices();
-    switch (c.of) {
-    case kind::devices: {
-        if (c.version == "3.7.0" && !usb) {
-            for (auto& [serial, device] : devices.items()) {
-                if (device.contains("/connections/lumivane/serial"_json_pointer)) {
-                    device["connections"]["lumivane"].erase("serial");
-                }
-            }
+// What a reply shows, read from its body alone: "serial{channel=magnitude,...}" for each device
+// in the reply's order, a device's hub serial as "@HUB" where the reply carries it, and the
+// products of a devices reply after a "|".
+std::string shown(const handler_case& c, const json& body) {
+    const auto device_text = [](const std::string& serial, const json& channels, bool values) {
+        std::string text = serial + "{";
+        bool first = true;
+        for (const auto& [channel, entry] : channels.items()) {
+            text += (first ? "" : ",") + channel + "=" + (values ? entry : entry.at("value")).at("magnitude").dump();
+            first = false;
         }
-        return morvex::common::json::dump(
-            json{{"devices", devices}, {"products", usb ? vault.usb_products() : vault.lumivane_products()}}, indent);
-    }
-    case kind::measurements: return morvex::common::json::dump(vault::get_measurements(devices), indent);
+        return text + "}";
+    };
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    switch (c.of) {
+    case kind::devices:
+        for (const auto& [serial, device] : body.at("devices").items()) {
+            const auto hub = device.find("connections");
+            const bool carries = hub != device.end() && hub->contains("/lumivane/serial"_json_pointer);
+            add(device_text(serial, device.at("channels"), false) +
+                (carries ? "@" + hub->at("lumivane").at("serial").get<std::string>() : ""));
+        }
+        add("|");
+        for (const auto& [model, product] : body.at("products").items()) {
+            add(model);
+        }
+        return text;
+    case kind::measurements:
+        for (const auto& entry : body) {
+            add(device_text(entry.at("serial"), entry.at("values"), true));
+        }
+        return text;
     case kind::measurement: break;
     }
-    json entry;
-    EXPECT_TRUE(vault::get_measurement(devices, c.serial, entry)) << c.serial;
-    return morvex::common::json::dump(entry, indent);
+    return device_text(body.at("serial"), body.at("values"), true);
 }
 
 // Routes over a vault, with a stay-awake manager whose posted calls are counted.
@@ -380,33 +392,67 @@ TEST(device_routes, every_handler_follows_its_stores_pretty_or_not_through_chang
     f.vaults.drain();
 
     // Each round changes the stores through the handle, then asks every handler twice (the
-    // second answer may be a kept one) in compact and pretty form.
-    const std::vector<std::function<void()>> rounds = {
-        [] {},
-        [&] {
-            handle.update_device("B2", "usbvesko", vault::testing::magnitude_patch({"temperature"}, 31.5), json::array());
-            handle.update_device("L1", "veskonet:HUB1", vault::testing::magnitude_patch({"altitude"}, 120.25),
-                                 json::array());
-        },
-        [&] { add("A1", "usbvesko", vault::testing::device_document("A1", "M3", {"temperature"})); },
-        [&] { add("L0", "veskonet:HUB1", vault::testing::device_document("L0", "M2", {"temperature"})); },
-        [&] { handle.update_device("A1", "usbvesko", vault::testing::magnitude_patch({"temperature"}, -4.0), json::array()); },
-        [&] { handle.remove_device("A1", "usbvesko"); },
-        [&] { handle.remove_device("L0", "veskonet:HUB1"); },
+    // second answer may be a kept one) in compact and pretty form. What each family then holds
+    // is written out beside it.
+    struct round {
+        std::function<void()> change;
+        std::string usb;       // the devices, as shown() writes them
+        std::string lumivane;  // the same, without the hub serial
+        std::string usb_products;
     };
-    for (std::size_t round = 0; round < rounds.size(); ++round) {
-        rounds[round]();
+    const std::string b2 = "B2{altitude=100.0,temperature=31.5}";
+    const std::string l1 = "L1{altitude=120.25,temperature=1.5}";
+    const std::vector<round> rounds = {
+        {[] {}, "B2{altitude=100.0,temperature=1.5}", "L1{altitude=100.0,temperature=1.5}", "M1"},
+        {[&] {
+             handle.update_device("B2", "usbvesko", vault::testing::magnitude_patch({"temperature"}, 31.5),
+                                  json::array());
+             handle.update_device("L1", "veskonet:HUB1", vault::testing::magnitude_patch({"altitude"}, 120.25),
+                                  json::array());
+         },
+         b2, l1, "M1"},
+        {[&] { add("A1", "usbvesko", vault::testing::device_document("A1", "M3", {"temperature"})); },
+         "A1{temperature=1.5} " + b2, l1, "M1 M3"},
+        {[&] { add("L0", "veskonet:HUB1", vault::testing::device_document("L0", "M2", {"temperature"})); },
+         "A1{temperature=1.5} " + b2, "L0{temperature=1.5} " + l1, "M1 M3"},
+        {[&] {
+             handle.update_device("A1", "usbvesko", vault::testing::magnitude_patch({"temperature"}, -4.0),
+                                  json::array());
+         },
+         "A1{temperature=-4.0} " + b2, "L0{temperature=1.5} " + l1, "M1 M3"},
+        {[&] { handle.remove_device("A1", "usbvesko"); }, b2, "L0{temperature=1.5} " + l1, "M1"},
+        {[&] { handle.remove_device("L0", "veskonet:HUB1"); }, b2, l1, "M1"},
+    };
+    for (std::size_t index = 0; index < rounds.size(); ++index) {
+        const auto& r = rounds[index];
+        r.change();
         f.vaults.drain();
         for (const auto& c : sixteen_handlers()) {
-            SCOPED_TRACE(label(c) + " round " + std::to_string(round));
-            const auto expected = expected_body(c, *f.vaults.vault);
+            SCOPED_TRACE(label(c) + " round " + std::to_string(index));
+            const bool usb = c.family == "usb";
+            std::string expected = usb ? r.usb : r.lumivane;
+            if (c.of == kind::measurement) {
+                // Only the asked device, whose entry begins the serial's part.
+                const auto from = expected.find(c.serial + "{");
+                expected = expected.substr(from, expected.find('}', from) + 1 - from);
+            }
+            if (c.of == kind::devices) {
+                if (!usb && c.version == "3.8.0") {
+                    expected.insert(expected.find('}', expected.find("L1{")) + 1, "@HUB1");
+                }
+                expected += " | " + (usb ? r.usb_products : std::string("M2"));
+            }
             for (int repeat = 0; repeat < 2; ++repeat) {
                 const auto compact = f.get(path_of(c, c.serial));
                 EXPECT_EQ(compact.status, 200);
-                EXPECT_EQ(compact.body, expected);
                 EXPECT_EQ(compact.stay_awake, 1u);
-                EXPECT_EQ(f.get(path_of(c, c.serial), {{"pretty", "true"}}).body,
-                          expected_body(c, *f.vaults.vault, 4));
+                const json body = json::parse(compact.body);
+                EXPECT_EQ(shown(c, body), expected);
+                EXPECT_EQ(compact.body.find('\n'), std::string::npos);
+                // The pretty form: the same document, indented by four spaces.
+                const auto pretty = f.get(path_of(c, c.serial), {{"pretty", "true"}}).body;
+                EXPECT_EQ(json::parse(pretty), body);
+                EXPECT_EQ(pretty.substr(1, 5), "\n    ");
             }
         }
     }
@@ -486,8 +532,10 @@ TEST(device_routes, replies_kept_while_the_vault_thread_writes_stay_whole_and_en
         ASSERT_TRUE(list.is_array() && list.size() == 3) << reply.body;
     }
     writer.join();
+    // The last writes: 299 to A1, 300 to C3.
     const handler_case measurements{"3.8.0", "usb", kind::measurements, ""};
-    EXPECT_EQ(f.get("/3.8.0/devices/usb/measurements").body, expected_body(measurements, *f.vaults.vault));
+    EXPECT_EQ(shown(measurements, json::parse(f.get("/3.8.0/devices/usb/measurements").body)),
+              "A1{temperature=299.0} B2{temperature=1.5} C3{temperature=300.0}");
 }
 
 }  // namespace

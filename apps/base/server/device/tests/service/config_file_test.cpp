@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -267,6 +268,52 @@ TEST(config_file, a_rewrite_that_drops_values_keeps_the_old_bytes_beside_the_fil
             EXPECT_FALSE(fs::exists(backup_file));
         }
     }
+}
+
+// The names in the directory that begin with the config file's name, hidden temporary files too.
+std::set<std::string> config_file_names() {
+    const std::string name = fs::path(default_config_file).filename();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(config_directory)) {
+        const std::string found = entry.path().filename();
+        if (found.find(name) != std::string::npos) {
+            names.insert(found);
+        }
+    }
+    return names;
+}
+
+TEST(config_file, a_lossy_rewrite_whose_backup_cannot_be_written_leaves_the_file) {
+    constexpr std::size_t page = 4096;
+    const std::size_t rewrite_pages = (config_text(defaults_document()).size() + page - 1) / page;
+    // A small tmpfs as the configuration directory, left with room for the rewrite and the MQTT
+    // clients file but not for a copy of the file, which is five pages larger than the rewrite.
+    fs::create_directories(config_directory);
+    ASSERT_EQ(::mount("tmpfs", config_directory.c_str(), "tmpfs", 0, "size=256k,mode=0755"), 0)
+        << std::strerror(errno);
+    json file = defaults_document();
+    file["unknown"] = std::string(5 * page, 'u');
+    const std::string text = file.dump(2);
+    write_text(default_config_file, text);
+    const std::string filler = config_directory + "/filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(page, 'f');
+        while (out.write(block.data(), block.size()) && out.flush()) {
+        }
+    }
+    const auto filled_pages = (fs::file_size(filler) + page - 1) / page;
+    fs::resize_file(filler, (filled_pages - rewrite_pages - 2) * page);
+
+    const auto messages = start_and_stop();
+    EXPECT_EQ(read_text(default_config_file), text);
+    EXPECT_TRUE(has_message(messages, "unable to keep the content of config file(" + default_config_file + ") in(" +
+                                          backup_file + "): the file is not rewritten"));
+    EXPECT_FALSE(mentions(messages, "holds values that are not kept"));
+    // No backup, and no half-written one or temporary file left behind.
+    EXPECT_EQ(config_file_names(), std::set<std::string>{fs::path(default_config_file).filename()});
+    // What the start read is still what it runs with.
+    EXPECT_TRUE(mentions(messages, "loaded config file: " + default_config_file));
 }
 
 TEST(config_file, a_rewrite_keeps_the_owner_and_group_of_the_file) {

@@ -134,14 +134,16 @@ TEST(sim_service, disabled_it_starts_with_no_devices) {
     ASSERT_TRUE(wait_for_log([](const std::vector<std::string>& messages) {
         return has_message(messages, "sim manager: started with 0 configured device(s)");
     }));
-    // Long enough for a few sweeps, which find nothing to do.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The first sweep was queued on the sim thread when the manager started, and the stop is
+    // queued behind it on that one thread: once the stop is logged, the sweep has run, and
+    // what it would have added (clients are added by the sweep itself) is in the log before it.
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit(), 0);
     const auto messages = log_messages(default_log_file);
+    ASSERT_TRUE(has_message(messages, "sim manager: stopped"));
+    EXPECT_FALSE(mentions(messages, "sim manager: added client"));
     EXPECT_FALSE(mentions(messages, "added device("));
     EXPECT_FALSE(mentions(messages, "sim client("));
-    EXPECT_TRUE(has_message(messages, "sim manager: stopped"));
 }
 
 TEST(sim_service, an_invalid_sim_configuration_exits_with_one_enabled_or_not) {
