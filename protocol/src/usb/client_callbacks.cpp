@@ -118,4 +118,8 @@ void client::set_kvn280_set_kz_sent_callback(const value_callback_t& callback) {
     kvn280_set_kz_sent_callback_ = callback;
 }
 
+void client::set_kvn140_get_asc_failed_callback(const ready_callback_t& callback) {
+    kvn140_get_asc_failed_callback_ = callback;
+}
+
 }  // namespace morvex::protocol::usb

@@ -174,6 +174,10 @@ void client::on_send_get_kvn140_asc_command() {
     get_kvn140_asc_slot_ = {};
     submitted(device_ && device_->get_kvn140_asc(request_timeout_, [this, token = start_token_](bool ok, bool enabled) {
         if (!ok) {
+            if (started_ && kvn140_get_asc_failed_callback_) {
+                kvn140_get_asc_failed_callback_();
+                return;
+            }
             MORVEX_LOG(warning, "unable to get kvn140 asc for client with serial_number({})",
                        common::loggable_text(serial_number_));
             stop();

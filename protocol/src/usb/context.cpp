@@ -2,6 +2,8 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+
 #include <libusb.h>
 
 #include "morvex/common/log/log.hpp"
@@ -55,6 +57,16 @@ bool context::usable(std::string_view use) {
         MORVEX_LOG(warning, "no libusb context: skipping {} and every later use of libusb", use);
     }
     return false;
+}
+
+bool context::remove(const void* client) {
+    const auto found = std::find_if(clients_.begin(), clients_.end(),
+                                    [client](const client_entry& entry) { return entry.client.get() == client; });
+    if (found == clients_.end()) {
+        return false;
+    }
+    clients_.erase(found);
+    return true;
 }
 
 void context::defer_destruction(std::shared_ptr<void> handle) {

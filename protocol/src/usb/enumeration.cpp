@@ -116,12 +116,12 @@ std::vector<std::shared_ptr<device_handle>> get_devices(const std::shared_ptr<co
     return handles;
 }
 
-bool read_string_descriptor(libusb_device_handle* handle, std::uint8_t index, std::string& text) {
+bool read_string_descriptor(libusb_device_handle* handle, std::uint8_t index, std::string& text, unsigned timeout_ms) {
     std::array<std::uint8_t, string_descriptor_capacity> buffer{};
     const int received = libusb_control_transfer(
         handle, standard_device_in, LIBUSB_REQUEST_GET_DESCRIPTOR,
         static_cast<std::uint16_t>((LIBUSB_DT_STRING << 8) | index), string_language_id, buffer.data(),
-        static_cast<std::uint16_t>(buffer.size()), string_descriptor_timeout_ms);
+        static_cast<std::uint16_t>(buffer.size()), timeout_ms);
     if (received < 0) {
         MORVEX_LOG(warning, "Error getting string descriptor: {}", libusb_error_name(received));
         return false;
@@ -156,7 +156,7 @@ bool read_string_descriptor(libusb_device_handle* handle, std::uint8_t index, st
 }
 
 bool device_details(const std::shared_ptr<device_handle>& handle, const std::unordered_set<std::string>& skip_serials,
-                    const device_details_callback& callback) {
+                    const device_details_callback& callback, unsigned timeout_ms) {
     if (!handle || handle->usb_device() == nullptr) {
         return false;
     }
@@ -173,7 +173,7 @@ bool device_details(const std::shared_ptr<device_handle>& handle, const std::uno
     leave_on_exit leave{guard};
 
     std::string serial;
-    if (!read_string_descriptor(handle->usb_handle(), descriptor.iSerialNumber, serial)) {
+    if (!read_string_descriptor(handle->usb_handle(), descriptor.iSerialNumber, serial, timeout_ms)) {
         return false;
     }
     if (skip_serials.contains(serial)) {
@@ -213,8 +213,8 @@ bool device_details(const std::shared_ptr<device_handle>& handle, const std::uno
     const std::vector<std::uint8_t> port_numbers(ports.begin(), ports.begin() + port_count);
     std::string manufacturer;
     std::string product;
-    if (!read_string_descriptor(handle->usb_handle(), descriptor.iManufacturer, manufacturer) ||
-        !read_string_descriptor(handle->usb_handle(), descriptor.iProduct, product)) {
+    if (!read_string_descriptor(handle->usb_handle(), descriptor.iManufacturer, manufacturer, timeout_ms) ||
+        !read_string_descriptor(handle->usb_handle(), descriptor.iProduct, product, timeout_ms)) {
         return false;
     }
     callback(bus, address, port, port_numbers, vendor_id, product_id, manufacturer, product,

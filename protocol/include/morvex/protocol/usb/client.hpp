@@ -84,6 +84,9 @@ public:
     void set_kvn140_set_asc_sent_callback(const flag_callback_t& callback);
     void set_kvn140_set_frc_sent_callback(const value_callback_t& callback);
     void set_kvn280_set_kz_sent_callback(const value_callback_t& callback);
+    // With this set, a failed ASC read is reported here and the client goes on; without it, the
+    // failure stops the client like any other.
+    void set_kvn140_get_asc_failed_callback(const ready_callback_t& callback);
 
     const std::string& serial_number() const { return serial_number_; }
     bool is_initialized() const { return initialized_; }
@@ -194,6 +197,7 @@ private:
     flag_callback_t kvn140_set_asc_sent_callback_;
     value_callback_t kvn140_set_frc_sent_callback_;
     value_callback_t kvn280_set_kz_sent_callback_;
+    ready_callback_t kvn140_get_asc_failed_callback_;
 };
 
 }  // namespace morvex::protocol::usb

@@ -67,6 +67,9 @@ public:
     bool usable(std::string_view use);
 
     std::size_t client_count() const { return clients_.size(); }
+    // Lets go of one registered client, so that a client nobody can call any more is freed; must
+    // not run inside a pass. False when the client is not registered.
+    bool remove(const void* client);
     // Lets go of every registered client, which in turn hold this context: for the owner's
     // shutdown, once no pass runs any more.
     void clear_clients() { clients_.clear(); }

@@ -44,11 +44,13 @@ std::vector<std::shared_ptr<device_handle>> get_devices(const std::shared_ptr<co
 // Examines one device. True when the callback was called (synchronously) or the serial number is
 // in skip_serials; false on every refusal or failure. The device is closed again on return.
 bool device_details(const std::shared_ptr<device_handle>& handle, const std::unordered_set<std::string>& skip_serials,
-                    const device_details_callback& callback);
+                    const device_details_callback& callback,
+                    unsigned timeout_ms = string_descriptor_timeout_ms);
 
 // Reads one string descriptor in US English from an open device. False, with text untouched,
-// when it cannot be read or decoded.
-bool read_string_descriptor(libusb_device_handle* handle, std::uint8_t index, std::string& text);
+// when it cannot be read or decoded. Each read waits at most timeout_ms.
+bool read_string_descriptor(libusb_device_handle* handle, std::uint8_t index, std::string& text,
+                            unsigned timeout_ms = string_descriptor_timeout_ms);
 
 // bcdDevice as firmware major (high byte) and minor (low byte read as two decimal digits).
 std::uint8_t firmware_major(std::uint16_t bcd_device);

@@ -1,5 +1,7 @@
 #include "harness/managers.hpp"
 
+#include "harness/usb_commands.hpp"
+
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/utils/scope_guard.hpp"
 
@@ -18,6 +20,12 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
     all.ws = std::make_shared<gateway::ws::manager<gateway::ws::routes::v3_8_0>>(
         pools.ws.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
         record.sleep_update_interval);
+    all.usb = std::make_shared<morvex::device::usb::manager>(
+        pools.usb_execution.get_executor(), pools.usb_detection.get_executor(), record.timer_max_number_drifts,
+        record.timer_min_interval, record.usb_client_max_retry, record.usb_client_polling_interval,
+        record.usb_client_halvorn_timeout, record.usb_client_timeout, record.usb_detection_interval,
+        record.usb_detection_details_interval, record.usb_libusb_interval, record.usb_libusb_max_duration,
+        record.usb_libusb_events_processing_timeout, record.usb_kvn380_enable, record.default_sea_level_pressure);
     // Disabled, the simulator still runs, with no devices.
     all.sim = std::make_shared<morvex::device::sim::manager>(
         pools.sim.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
@@ -45,17 +53,20 @@ bool init_managers(managers& all, const default_units& units) {
         return false;
     }
     all.vault_handle = morvex::device::handle::vault::make(all.vault);
+    if (!all.usb->init(all.vault_handle)) {
+        MORVEX_LOG(warning, "failed to initialize USB manager");
+        return false;
+    }
     if (!all.sim->init(all.vault_handle)) {
         MORVEX_LOG(warning, "failed to initialize sim manager");
         return false;
     }
-    // No USB or veskonet device manager yet: USB commands are dropped, no hub can be added.
-    if (!all.ws->init(all.sleep, all.vault, nullptr, nullptr)) {
+    // No veskonet device manager yet: no hub can be added.
+    if (!all.ws->init(all.sleep, all.vault, std::make_shared<usb_commands>(all.usb), nullptr)) {
         MORVEX_LOG(warning, "failed to initialize WS manager");
         return false;
     }
-    // No USB manager yet: the HTTP routes need none.
-    if (!all.http->init(all.sleep, all.vault, nullptr, all.mqtt, gateway::ws::handle::manager(all.ws))) {
+    if (!all.http->init(all.sleep, all.vault, all.usb, all.mqtt, gateway::ws::handle::manager(all.ws))) {
         MORVEX_LOG(warning, "failed to initialize HTTP manager");
         return false;
     }
@@ -83,6 +94,10 @@ bool start_managers(managers& all) {
         MORVEX_LOG(warning, "failed to start MQTT manager");
         return false;
     }
+    if (!all.usb->start()) {
+        MORVEX_LOG(warning, "failed to start USB manager");
+        return false;
+    }
     if (!all.sim->start()) {
         MORVEX_LOG(warning, "failed to start sim manager");
         return false;
@@ -102,6 +117,9 @@ bool start_managers(managers& all) {
 void stop_managers(managers& all, thread_pools& pools) {
     if (all.sleep) {
         all.sleep->stop();
+    }
+    if (all.usb) {
+        all.usb->stop();
     }
     if (all.sim) {
         all.sim->stop();
@@ -132,6 +150,7 @@ void stop_managers(managers& all, thread_pools& pools) {
 void release_managers(managers& all) {
     all.mqtt.reset();
     all.sim.reset();
+    all.usb.reset();
     // The vault's hooks hold the WebSocket manager and it holds the vault: its pool is joined,
     // so it lets go of the vault here.
     if (all.ws) {

@@ -99,6 +99,12 @@ std::optional<std::string> first_invalid_setting(const config& record) {
     if (auto message = first_short_timer_setting(record)) {
         return message;
     }
+    // A pass that may last as long as its period would leave the execution thread no time for
+    // the polling ticks, detection and commands between passes.
+    if (record.usb_libusb_max_duration >= record.usb_libusb_interval) {
+        return fmt::format("usb libusb max duration({}) must be below the usb libusb interval({}): skipping...",
+                           record.usb_libusb_max_duration, record.usb_libusb_interval);
+    }
     // The components' own checks of their settings follow, each logging its reason first. The
     // simulator's runs whether or not the simulator is enabled.
     if (!::morvex::device::sim::utils::validate_config(record.sim_manager_interval, record.sim_tick_interval,

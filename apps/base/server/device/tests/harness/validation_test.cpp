@@ -90,6 +90,15 @@ const validation_case validation_cases[] = {
     // Not a timer's period: durations, timeouts and budgets may be zero.
     {"awake 0", [](config& c) { c.sleep_awake_duration = milliseconds(0); }, ""},
     {"libusb budget 0", [](config& c) { c.usb_libusb_max_duration = milliseconds(0); }, ""},
+    {"libusb budget 24 of 25", [](config& c) { c.usb_libusb_max_duration = milliseconds(24); }, ""},
+    {"libusb budget equal to the interval", [](config& c) { c.usb_libusb_max_duration = milliseconds(25); },
+     "usb libusb max duration(25ms) must be below the usb libusb interval(25ms): skipping..."},
+    {"libusb budget above the interval",
+     [](config& c) {
+         c.usb_libusb_interval = milliseconds(10);
+         c.usb_libusb_max_duration = milliseconds(20);
+     },
+     "usb libusb max duration(20ms) must be below the usb libusb interval(10ms): skipping..."},
     {"events timeout 0", [](config& c) { c.usb_libusb_events_processing_timeout = std::chrono::microseconds(0); }, ""},
     // The simulator's own check comes after the harness's, whatever /service/sim/enable says.
     {"sim publish 60", [](config& c) { c.sim_publish_interval = milliseconds(60); },

@@ -1,0 +1,199 @@
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "morvex/device/usb/client.hpp"
+#include "morvex/device/usb/manager.hpp"
+#include "morvex/testing/log_capture.hpp"
+#include "morvex/testing/usb/sensor_bed.hpp"
+#include "morvex/testing/usb/sensor_model.hpp"
+#include "sim/recording_vault.hpp"
+
+// The USB manager over emulated sensors and the real libusb: detection, polling, unplug and
+// replug, failing sensors, and the commands.
+
+namespace {
+
+using namespace std::chrono_literals;
+using morvex::device::usb::manager;
+using morvex::testing::usb::fault;
+using morvex::testing::usb::fault_kind;
+using morvex::testing::usb::sensor_identity;
+using morvex::testing::usb::sensor_model;
+
+std::shared_ptr<sensor_model> th_sensor(const std::string& serial, std::uint16_t product_id = 0x0004) {
+    sensor_identity id;
+    id.product_id = product_id;
+    id.serial = serial;
+    auto model = std::make_shared<sensor_model>(id);
+    model->set_chip_ids({32, 25});
+    model->set_raw(0, {0x66, 0x66});
+    model->set_raw(1, {0x80, 0x00});
+    return model;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+struct manager_bed {
+    morvex::testing::usb::sensor_bed bed;
+    morvex::device::sim::testing::recording_vault vault;
+    asio::thread_pool execution{1};
+    asio::thread_pool detection{1};
+    std::shared_ptr<manager> usb;
+
+    // The manager comes after the plugged sensors: libusb must find the emulated bus.
+    void start() {
+        usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3, 100ms,
+                                        1000ms, 50ms, 100ms, 20ms, 10ms, 8ms, 0us, false, 101325.0);
+        ASSERT_TRUE(usb->init(vault.handle()));
+        ASSERT_TRUE(usb->start());
+    }
+    ~manager_bed() {
+        if (usb) {
+            usb->stop();
+        }
+        execution.join();
+        detection.join();
+    }
+    template <typename T>
+    T on_execution(std::function<T()> work) {
+        std::promise<T> result;
+        asio::post(execution, [&] { result.set_value(work()); });
+        return result.get_future().get();
+    }
+    std::size_t count(const std::string& kind, const std::string& serial) const {
+        std::size_t n = 0;
+        for (const auto& call : vault.calls_of(serial)) {
+            n += call.kind == kind ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+TEST(usb_manager, start_needs_init_and_runs_once) {
+    morvex::testing::log_capture capture;
+    asio::thread_pool execution{1};
+    asio::thread_pool detection{1};
+    morvex::device::sim::testing::recording_vault vault;
+    auto usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3, 100ms,
+                                         1000ms, 50ms, 500ms, 50ms, 25ms, 20ms, 0us, false, 101325.0);
+    EXPECT_FALSE(usb->start());
+    EXPECT_TRUE(capture.contains("[warning] ") && capture.contains("USB manager is not initialized"));
+    EXPECT_TRUE(usb->init(vault.handle()));
+    EXPECT_FALSE(usb->init(vault.handle()));
+    EXPECT_TRUE(usb->start());
+    EXPECT_FALSE(usb->start());
+    EXPECT_TRUE(capture.contains("USB manager is already running"));
+    usb->set_kz_value("999999", 100);
+    usb->stop();
+    usb->stop();
+    execution.join();
+    detection.join();
+    EXPECT_TRUE(capture.contains("no client found for serial_number(999999)"));
+    EXPECT_TRUE(capture.contains("USB manager executor stopped"));
+    EXPECT_TRUE(capture.contains("USB manager detection executor stopped"));
+}
+
+TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replugged_one_back) {
+    morvex::testing::log_capture capture;
+    manager_bed m;
+    const auto first = th_sensor("123456");
+    const int first_id = m.bed.plug(first, {1});
+    m.bed.plug(th_sensor("234567", 0x0005), {2});
+    m.start();
+    ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 1 && m.count("add", "234567") == 1; }));
+    EXPECT_TRUE(capture.contains("newly seen USB serial numbers({\"123456\", \"234567\"})"));
+    ASSERT_TRUE(eventually([&] { return m.count("update", "123456") >= 2; }));
+
+    // A changed raw value is served within two polling periods.
+    first->set_raw(0, {0x70, 0x00});
+    const auto changed_at = std::chrono::steady_clock::now();
+    const auto before = m.vault.calls_of("123456").size();
+    ASSERT_TRUE(eventually([&] {
+        const auto calls = m.vault.calls_of("123456");
+        for (std::size_t i = before; i < calls.size(); ++i) {
+            if (calls[i].kind == "update" && calls[i].patches[0][0]["value"]["magnitude"].get<double>() > 30.0) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - changed_at, 300ms);
+
+    m.bed.unplug(first_id);
+    ASSERT_TRUE(eventually([&] { return m.count("remove", "123456") == 1; }));
+    EXPECT_EQ(m.count("remove", "234567"), 0U);
+    m.bed.replug(first_id);
+    ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 2; }));
+    EXPECT_EQ(m.on_execution<std::size_t>([&] { return m.usb->client_count(); }), 2U);
+    const auto last_add = [&] {
+        for (const auto& call : m.vault.calls_of("123456")) {
+            if (call.kind == "add") {
+                return call;
+            }
+        }
+        return morvex::device::sim::testing::vault_call{};
+    };
+    EXPECT_EQ(last_add().documents[0]["info"]["serial"], "123456");
+}
+
+TEST(usb_manager, a_failing_sensor_is_withdrawn_and_retried_while_the_other_is_served) {
+    morvex::testing::log_capture capture;
+    manager_bed m;
+    const auto failing = th_sensor("123456");
+    m.bed.plug(failing, {1});
+    m.bed.plug(th_sensor("234567", 0x0005), {2});
+    m.start();
+    ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 1 && m.count("add", "234567") == 1; }));
+    // Raw reads of the first sensor fail a few times: withdrawn, then read again from the start.
+    failing->add_fault(fault{0x10, fault_kind::bad_check, 0, 3});
+    ASSERT_TRUE(eventually([&] { return m.count("remove", "123456") >= 1; }));
+    ASSERT_TRUE(eventually([&] { return m.count("add", "123456") >= 2; }));
+    const auto served = m.count("update", "234567");
+    ASSERT_TRUE(eventually([&] { return m.count("update", "234567") > served + 5; }));
+    EXPECT_EQ(m.count("remove", "234567"), 0U);
+}
+
+TEST(usb_manager, commands_reach_the_sensor_as_vendor_requests) {
+    manager_bed m;
+    sensor_identity id;
+    id.product = "USB-KVN140";
+    id.serial = "345678";
+    auto co2 = std::make_shared<sensor_model>(id);
+    co2->set_chip_ids({71});
+    co2->set_raw(0, {0x00, 0x00, 0x00, 0x00});
+    m.bed.plug(co2, {1});
+    m.start();
+    ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 1; }));
+    co2->clear_requests();
+    m.usb->set_asc_enabled("345678", true);
+    m.usb->set_frc_value("345678", 500);
+    const auto has = [&](std::uint8_t code) {
+        for (const auto& r : co2->vendor_requests()) {
+            if (r.request == code) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually([&] { return has(0x31) && has(0x30); }));
+}
+
+}  // namespace
