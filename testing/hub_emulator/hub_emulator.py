@@ -30,7 +30,7 @@ Faults, per hub:
 Standard output, one line per event: "tcp <hub> <port>", "udp <port>", "ready",
 "recv <hub> <hex>" for every request, "probe <host> <port>", "closed <hub>".
 Standard input, one command per line: "connect <hub> <serial>", "disconnect <hub> <serial>",
-"send <hub> <hex>", "quit".
+"send <hub> <hex>", "set <hub> <serial> <channel> <number>" (a new value), "quit".
 """
 
 import json
@@ -367,6 +367,10 @@ def main():
             continue
         if words[0] == "quit":
             break
+        if len(words) == 5 and words[0] == "set" and words[1] in by_id:
+            device = by_id[words[1]].device(words[2])
+            if device is not None and int(words[3]) < len(device.values):
+                device.values[int(words[3])][2] = float(words[4])
         if len(words) == 3 and words[1] in by_id:
             hub = by_id[words[1]]
             if words[0] == "connect":

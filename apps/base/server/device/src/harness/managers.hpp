@@ -13,6 +13,7 @@
 #include "harness/thread_pools.hpp"
 #include "morvex/device/handle/vault.hpp"
 #include "morvex/device/sim/manager.hpp"
+#include "morvex/device/veskonet/manager.hpp"
 #include "morvex/gateway/http/manager.hpp"
 #include "morvex/gateway/mqtt/manager.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
@@ -30,6 +31,7 @@ struct managers {
     std::shared_ptr<morvex::device::sim::manager> sim;
     std::shared_ptr<gateway::http::service_manager> http;
     std::shared_ptr<gateway::ws::manager<gateway::ws::routes::v3_8_0>> ws;
+    std::shared_ptr<morvex::device::veskonet::manager> veskonet;
     std::shared_ptr<gateway::mqtt::manager> mqtt;
     // Each device source's init takes its copy of this handle.
     morvex::device::handle::vault::manager vault_handle;
