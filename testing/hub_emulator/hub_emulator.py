@@ -238,11 +238,13 @@ class Hub:
         self.connections = []
         self.lock = threading.Lock()
         self.stopping = False
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listen = spec.get("listen", "127.0.0.1")
+        family = socket.AF_INET6 if ":" in listen else socket.AF_INET
+        self.listener = socket.socket(family, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         if self.faults.get("stall"):
             self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        self.listener.bind((spec.get("listen", "127.0.0.1"), spec.get("port", 0)))
+        self.listener.bind((listen, spec.get("port", 0)))
         self.listener.listen(8)
         self.port = self.listener.getsockname()[1]
 

@@ -174,13 +174,17 @@ void manager::promote_pending_owner(const std::string& serial) {
             const auto old_client = old->second;
             MORVEX_LOG(info, "veskonet manager: hub({}) handing over from key({}) to key({})", loggable_text(serial),
                        previous, successor);
-            // Devices only the old owner sees would stay in the vault with nobody to update them.
+            // Devices only the old owner sees would stay in the vault with nobody to update them;
+            // the new owner's events may still be on their way, so they are looked at next sweep.
             if (old_client->is_owner() && old_client->is_identified()) {
-                const auto tag = morvex::veskonet::make_veskonet_interface(serial);
+                std::set<std::string> unseen;
                 for (const auto& device : old_client->connected_serials()) {
                     if (!next->is_connected(device)) {
-                        vault_.remove_device(device, tag);
+                        unseen.insert(device);
                     }
+                }
+                if (!unseen.empty()) {
+                    handover_leftovers_[serial] = {successor, std::move(unseen)};
                 }
             }
             suppress(previous, serial);
@@ -194,6 +198,26 @@ void manager::promote_pending_owner(const std::string& serial) {
     unready_sweeps_.erase(serial);
     next->set_owner(true);
     next->publish_all();
+}
+
+void manager::remove_handover_leftovers() {
+    const auto leftovers = std::move(handover_leftovers_);
+    handover_leftovers_.clear();
+    for (const auto& [serial, entry] : leftovers) {
+        const auto owner = owners_.find(serial);
+        const auto found = clients_.find(entry.first);
+        if (owner == owners_.end() || owner->second != entry.first || found == clients_.end()) {
+            continue;
+        }
+        const auto tag = morvex::veskonet::make_veskonet_interface(serial);
+        for (const auto& device : entry.second) {
+            if (!found->second->is_connected(device)) {
+                MORVEX_LOG(info, "veskonet manager: hub({}) device({}) is gone since the hand-over - removing it",
+                           loggable_text(serial), loggable_text(device));
+                vault_.remove_device(device, tag);
+            }
+        }
+    }
 }
 
 void manager::give_up_claim(const std::string& serial) {

@@ -159,6 +159,7 @@ void manager::on_stop() {
     key_serials_.clear();
     ready_since_.clear();
     origins_.clear();
+    handover_leftovers_.clear();
     MORVEX_LOG(info, "veskonet manager stopped");
 }
 

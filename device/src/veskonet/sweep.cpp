@@ -14,6 +14,7 @@ void manager::client_list_update() {
     if (!started_) {
         return;
     }
+    remove_handover_leftovers();
     release_stale_hub_ownership();
     reconsider_suppressed_addresses();
     const auto now = std::chrono::steady_clock::now();

@@ -156,6 +156,10 @@ private:
     std::map<std::string, std::chrono::steady_clock::time_point> ready_since_;
     std::map<std::string, std::string> origins_;
     std::map<std::string, std::vector<std::shared_ptr<pending_answer>>> pending_answers_;
+    // After a hand-over: hub serial -> (new owner's key, devices only the old owner had shown);
+    // those the new owner has still not seen by the next sweep are removed.
+    std::map<std::string, std::pair<std::string, std::set<std::string>>> handover_leftovers_;
+    void remove_handover_leftovers();
 };
 
 }  // namespace morvex::device::veskonet
