@@ -30,7 +30,7 @@ Faults, per hub:
 Standard output, one line per event: "tcp <hub> <port>", "udp <port>", "ready",
 "recv <hub> <hex>" for every request, "probe <host> <port>", "closed <hub>".
 Standard input, one command per line: "connect <hub> <serial>", "disconnect <hub> <serial>",
-"send <hub> <hex>", "quit".
+"send <hub> <hex>", "set <hub> <serial> <channel> <number>" (a new value), "quit".
 """
 
 import json
@@ -238,11 +238,13 @@ class Hub:
         self.connections = []
         self.lock = threading.Lock()
         self.stopping = False
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listen = spec.get("listen", "127.0.0.1")
+        family = socket.AF_INET6 if ":" in listen else socket.AF_INET
+        self.listener = socket.socket(family, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         if self.faults.get("stall"):
             self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        self.listener.bind((spec.get("listen", "127.0.0.1"), spec.get("port", 0)))
+        self.listener.bind((listen, spec.get("port", 0)))
         self.listener.listen(8)
         self.port = self.listener.getsockname()[1]
 
@@ -367,6 +369,10 @@ def main():
             continue
         if words[0] == "quit":
             break
+        if len(words) == 5 and words[0] == "set" and words[1] in by_id:
+            device = by_id[words[1]].device(words[2])
+            if device is not None and int(words[3]) < len(device.values):
+                device.values[int(words[3])][2] = float(words[4])
         if len(words) == 3 and words[1] in by_id:
             hub = by_id[words[1]]
             if words[0] == "connect":

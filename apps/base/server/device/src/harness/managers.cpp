@@ -1,9 +1,11 @@
 #include "harness/managers.hpp"
 
 #include "harness/usb_commands.hpp"
+#include "harness/veskonet_commands.hpp"
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/utils/scope_guard.hpp"
+#include "morvex/device/veskonet/serial_guard.hpp"
 
 namespace morvex::server::device {
 
@@ -20,6 +22,13 @@ managers create_managers(const config& record, thread_pools& pools, const std::s
     all.ws = std::make_shared<gateway::ws::manager<gateway::ws::routes::v3_8_0>>(
         pools.ws.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
         record.sleep_update_interval);
+    // Its clients file lives in the system-wide directory.
+    all.veskonet = std::make_shared<morvex::device::veskonet::manager>(
+        pools.veskonet.get_executor(), record.timer_max_number_drifts, record.timer_min_interval,
+        record.veskonet_udp_port, record.veskonet_server_detection_interval, record.veskonet_client_list_interval,
+        record.veskonet_reconnect_backoff_factor, record.veskonet_reconnect_backoff_max, record.veskonet_ping_interval,
+        record.veskonet_max_pong_response_timeout, record.veskonet_data_interval, record.veskonet_enable_udp_scan,
+        record.veskonet_clients_file, true, record.default_sea_level_pressure);
     all.usb = std::make_shared<morvex::device::usb::manager>(
         pools.usb_execution.get_executor(), pools.usb_detection.get_executor(), record.timer_max_number_drifts,
         record.timer_min_interval, record.usb_client_max_retry, record.usb_client_polling_interval,
@@ -53,6 +62,20 @@ bool init_managers(managers& all, const default_units& units) {
         return false;
     }
     all.vault_handle = morvex::device::handle::vault::make(all.vault);
+    // A hub device never evicts a USB sensor of the same serial.
+    const auto held_by_usb = [vault = std::weak_ptr<gateway::vault::manager>(all.vault)](const std::string& serial) {
+        bool held = false;
+        if (const auto target = vault.lock()) {
+            target->read_usb_devices([&](const nlohmann::json& devices, const auto&) {
+                held = devices.is_object() && devices.contains(serial);
+            });
+        }
+        return held;
+    };
+    if (!all.veskonet->init(morvex::device::veskonet::refuse_foreign_serials(all.vault_handle, held_by_usb))) {
+        MORVEX_LOG(warning, "failed to initialize veskonet manager");
+        return false;
+    }
     if (!all.usb->init(all.vault_handle)) {
         MORVEX_LOG(warning, "failed to initialize USB manager");
         return false;
@@ -61,8 +84,8 @@ bool init_managers(managers& all, const default_units& units) {
         MORVEX_LOG(warning, "failed to initialize sim manager");
         return false;
     }
-    // No veskonet device manager yet: no hub can be added.
-    if (!all.ws->init(all.sleep, all.vault, std::make_shared<usb_commands>(all.usb), nullptr)) {
+    if (!all.ws->init(all.sleep, all.vault, std::make_shared<usb_commands>(all.usb),
+                      std::make_shared<veskonet_commands>(all.veskonet))) {
         MORVEX_LOG(warning, "failed to initialize WS manager");
         return false;
     }
@@ -94,6 +117,10 @@ bool start_managers(managers& all) {
         MORVEX_LOG(warning, "failed to start MQTT manager");
         return false;
     }
+    if (!all.veskonet->start()) {
+        MORVEX_LOG(warning, "failed to start veskonet manager");
+        return false;
+    }
     if (!all.usb->start()) {
         MORVEX_LOG(warning, "failed to start USB manager");
         return false;
@@ -117,6 +144,9 @@ bool start_managers(managers& all) {
 void stop_managers(managers& all, thread_pools& pools) {
     if (all.sleep) {
         all.sleep->stop();
+    }
+    if (all.veskonet) {
+        all.veskonet->stop();
     }
     if (all.usb) {
         all.usb->stop();
@@ -150,6 +180,7 @@ void stop_managers(managers& all, thread_pools& pools) {
 void release_managers(managers& all) {
     all.mqtt.reset();
     all.sim.reset();
+    all.veskonet.reset();
     all.usb.reset();
     // The vault's hooks hold the WebSocket manager and it holds the vault: its pool is joined,
     // so it lets go of the vault here.

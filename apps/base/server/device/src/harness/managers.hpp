@@ -14,6 +14,7 @@
 #include "morvex/device/handle/vault.hpp"
 #include "morvex/device/sim/manager.hpp"
 #include "morvex/device/usb/manager.hpp"
+#include "morvex/device/veskonet/manager.hpp"
 #include "morvex/gateway/http/manager.hpp"
 #include "morvex/gateway/mqtt/manager.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
@@ -32,6 +33,7 @@ struct managers {
     std::shared_ptr<gateway::http::service_manager> http;
     std::shared_ptr<gateway::ws::manager<gateway::ws::routes::v3_8_0>> ws;
     std::shared_ptr<morvex::device::usb::manager> usb;
+    std::shared_ptr<morvex::device::veskonet::manager> veskonet;
     std::shared_ptr<gateway::mqtt::manager> mqtt;
     // Each device source's init takes its copy of this handle.
     morvex::device::handle::vault::manager vault_handle;

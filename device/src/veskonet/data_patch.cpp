@@ -1,0 +1,119 @@
+// Data responses of the owner to value patches: each device block becomes calibrated values,
+// recomputed virtual channels and two patches for the vault.
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
+#include "morvex/device/veskonet/client.hpp"
+#include "morvex/device/veskonet/documents.hpp"
+#include "morvex/protocol/calibration/user_calibration.hpp"
+#include "morvex/protocol/definitions/value_json.hpp"
+#include "morvex/veskonet/utils/fields.hpp"
+
+namespace morvex::device::veskonet {
+
+namespace {
+
+using nlohmann::json;
+
+protocol::quantity from_block(const responses::data_channel_block_payload& block) {
+    protocol::quantity value;
+    value.unit = static_cast<protocol::unit>(block.unit);
+    value.type = static_cast<protocol::value_type>(block.type);
+    std::memcpy(value.value.data(), &block.value, sizeof(block.value));
+    return value;
+}
+
+json replace(std::string path, json value) {
+    return json{{"op", "replace"}, {"path", std::move(path)}, {"value", std::move(value)}};
+}
+
+}  // namespace
+
+void client::data_response_callback(const responses::data_payload&,
+                                    const std::vector<responses::data_device_block_payload>& blocks,
+                                    const std::vector<std::vector<responses::data_channel_block_payload>>& channels) {
+    if (!started_ || !ready_ || !owner_) {
+        return;
+    }
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const std::string serial = morvex::veskonet::utils::from_serial_field(blocks[k].serial);
+        const auto found = devices_.find(serial);
+        const std::size_t received = k < channels.size() ? channels[k].size() : 0;
+        if (found == devices_.end()) {
+            // Nothing was announced under this serial, so nothing of it is in the vault.
+            continue;
+        }
+        device_record& record = found->second;
+        if (received != record.values->size()) {
+            MORVEX_LOG(warning,
+                       "veskonet client({}): data for serial({}) carries {} channels, the device has {} - stopping",
+                       key_, common::loggable_text(serial), received, record.values->size());
+            stop(false);
+            return;
+        }
+        const bool cal = record.calibrated();
+        auto& values = *record.values;
+        auto& raw = *record.uncalibrated_values;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            raw[i] = from_block(channels[k][i]);
+            values[i] = raw[i];
+            if (cal && i < record.calpoints.size()) {
+                const auto& block = record.calpoints[i];
+                const protocol::point_array points{protocol::point(block.x1, block.y1),
+                                                   protocol::point(block.x2, block.y2),
+                                                   protocol::point(block.x3, block.y3)};
+                protocol::apply_calibration(values[i], raw[i], points);
+            }
+        }
+        for (const auto& update : record.uncalibrated_updaters) {
+            update();
+        }
+        for (const auto& update : record.updaters) {
+            update();
+        }
+        json patch;
+        json exhaustive_patch;
+        device_to_json_patch(serial, patch, exhaustive_patch);
+        vault_.update_device(serial, published_tag_, patch, exhaustive_patch);
+    }
+}
+
+void client::device_to_json_patch(const std::string& serial, json& patch, json& exhaustive_patch) const {
+    const auto found = devices_.find(serial);
+    if (found == devices_.end()) {
+        MORVEX_LOG(warning, "reference is missing serial({})", common::loggable_text(serial));
+        return;
+    }
+    const device_record& record = found->second;
+    const auto now = std::chrono::system_clock::now();
+    patch = json::array();
+    exhaustive_patch = json::array();
+    const std::size_t physical = record.chip_ids.size();
+    for (std::size_t i = 0; i < record.channels.size(); ++i) {
+        const bool is_virtual = i >= physical;
+        const std::size_t at = is_virtual ? i - physical : i;
+        const auto& values = is_virtual ? *record.virtual_values : *record.values;
+        const auto& raw_values = is_virtual ? *record.uncalibrated_virtual_values : *record.uncalibrated_values;
+        if (at >= values.size() || at >= raw_values.size()) {
+            continue;
+        }
+        const auto& layout = record.channels[i];
+        const std::string base = "/channels/" + layout.escaped_key;
+        json value;
+        protocol::quantity_to_json(value, to_default_unit(vault_, values[at]), now);
+        json raw;
+        protocol::quantity_to_json(raw, to_default_unit(vault_, raw_values[at]), now);
+        json operation = replace(base + "/value", std::move(value));
+        exhaustive_patch.push_back(operation);
+        exhaustive_patch.push_back(replace(base + "/uncalibrated_value", std::move(raw)));
+        if (!layout.internal) {
+            patch.push_back(std::move(operation));
+        }
+    }
+}
+
+}  // namespace morvex::device::veskonet
