@@ -1,5 +1,6 @@
 // Arbitrary text as the JSON patches of a device update: whatever a device source hands over,
-// the vault must neither crash nor keep a half-applied document.
+// the vault must neither crash nor keep a half-applied document; the device stays the one stored
+// under its serial, and its measurements serialise to text that parses back to them.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.io.poll();
     // Whatever the patch did, the stored documents stay readable by every interface.
     const auto devices = f.vault->usb_devices();
-    (void)morvex::gateway::vault::get_measurements(devices);
+    for (const auto& store : {devices, f.vault->exhaustive_usb_devices()}) {
+        if (!store.is_object() || store.size() != 1 || !store.contains("S1")) {
+            __builtin_trap();
+        }
+    }
+    if (!f.vault->lumivane_devices().empty() || !f.vault->exhaustive_lumivane_devices().empty()) {
+        __builtin_trap();
+    }
+    const auto measurements = morvex::gateway::vault::get_measurements(devices);
+    json parsed;
+    if (!morvex::common::json::parse(morvex::common::json::dump(measurements), parsed, true) ||
+        parsed != measurements) {
+        __builtin_trap();
+    }
     (void)morvex::common::json::dump(devices);
     f.vault->process_on_ws_client_connected_callbacks(
         [](const json& message) { (void)morvex::common::json::dump(message); });

@@ -1,5 +1,6 @@
 // Configuration file text as the loader takes it: bounded strict parse, the record filled from
-// the document, the record's document compared with it and written out as the rewrite would.
+// the document, the record's document compared with it and written out as the rewrite would, and
+// that text loaded again into a fresh record, which must give the same document.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json active = record;
     if (saved != active) {
         (void)morvex::common::detail::keeps_everything(active, saved);
-        (void)morvex::common::json::dump(active, 4);
+    }
+    // The record's document as the rewrite writes it: loading that file again gives the same
+    // document, so a rewritten file is never rewritten again.
+    const std::string written = morvex::common::json::dump(active, 4);
+    nlohmann::json reread;
+    if (!morvex::common::json::parse(written, reread, true) || reread != active) {
+        __builtin_trap();
+    }
+    morvex::server::device::config reloaded;
+    reloaded.from_json(reread);
+    if (nlohmann::json(reloaded) != active) {
+        __builtin_trap();
     }
     (void)morvex::common::detail::logged_config(active);
     return 0;
