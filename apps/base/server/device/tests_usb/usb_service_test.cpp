@@ -1,0 +1,115 @@
+// The service binary serving sensors emulated through umockdev: this test process is the test
+// bed (under umockdev-wrapper) and starts the service as its child, whose usbdevfs requests the
+// bed answers.
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config/config.hpp"
+#include "morvex/testing/files.hpp"
+#include "morvex/testing/usb/sensor_bed.hpp"
+#include "morvex/testing/usb/sensor_model.hpp"
+#include "service/service_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using morvex::testing::usb::sensor_identity;
+using morvex::testing::usb::sensor_model;
+
+std::string http_get(const std::string& path) {
+    const std::string command = "curl -s --max-time 2 'http://127.0.0.1:11395" + path + "'";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
+            out.append(buffer, n);
+        }
+        ::pclose(p);
+    }
+    return out;
+}
+
+json devices() {
+    const auto text = http_get("/3.8.0/devices/usb");
+    return json::parse(text, nullptr, false);
+}
+
+bool served(const std::string& serial) {
+    const auto d = devices();
+    return d.is_object() && d.contains("devices") && d["devices"].contains(serial);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::shared_ptr<sensor_model> sensor(const std::string& serial, const std::string& product, std::uint16_t product_id,
+                                     std::vector<std::uint8_t> chips) {
+    sensor_identity id;
+    id.serial = serial;
+    id.product = product;
+    id.product_id = product_id;
+    auto model = std::make_shared<sensor_model>(id);
+    model->set_chip_ids(std::move(chips));
+    return model;
+}
+
+TEST(usb_service, serves_emulated_sensors_and_follows_unplug_and_replug) {
+    morvex::testing::usb::sensor_bed bed;
+    auto th = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    th->set_raw(0, {0x66, 0x66});
+    th->set_raw(1, {0x80, 0x00});
+    auto co2 = sensor("234567", "USB-KVN140", 0x0020, {71});
+    co2->set_raw(0, {0x00, 0x00, 0x00, 0x00});
+    const int th_id = bed.plug(th, {1});
+    bed.plug(co2, {2});
+
+    json config = json(morvex::server::device::config{});
+    config["service"]["sim"]["enable"] = false;
+    morvex::testing::write_text(morvex::testing::default_config_file, config.dump());
+    morvex::testing::service_process service;
+    ASSERT_TRUE(service.wait_until_serving()) << service.output();
+
+    ASSERT_TRUE(eventually([] { return served("123456") && served("234567"); })) << devices().dump();
+    const auto measurements = json::parse(http_get("/3.8.0/devices/usb/measurements"), nullptr, false);
+    EXPECT_FALSE(measurements.is_discarded());
+    const auto device = devices()["devices"]["123456"];
+    EXPECT_NEAR(device["channels"]["SHT31 Temperature"]["value"]["magnitude"].get<double>(), 25.0, 1e-3)
+        << device.dump();
+
+    // A raw value changed in the emulator is served changed.
+    th->set_raw(0, {0x70, 0x00});
+    EXPECT_TRUE(eventually([] {
+        const auto d = devices();
+        return d["devices"]["123456"]["channels"]["SHT31 Temperature"]["value"]["magnitude"].get<double>() > 26.0;
+    }, 2s));
+
+    bed.unplug(th_id);
+    EXPECT_TRUE(eventually([] { return !served("123456"); }));
+    EXPECT_TRUE(served("234567"));
+    bed.replug(th_id);
+    EXPECT_TRUE(eventually([] { return served("123456"); }));
+
+    service.send(SIGTERM);
+    EXPECT_EQ(service.wait_for_exit(), 0) << service.output();
+}
+
+}  // namespace
