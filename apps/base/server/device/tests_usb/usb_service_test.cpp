@@ -68,6 +68,9 @@ std::shared_ptr<sensor_model> sensor(const std::string& serial, const std::strin
     id.product = product;
     id.product_id = product_id;
     auto model = std::make_shared<sensor_model>(id);
+    for (std::uint8_t ch = 0; ch < chips.size(); ++ch) {
+        model->set_raw(ch, {0x66, 0x66, 0x00, 0x00});
+    }
     model->set_chip_ids(std::move(chips));
     return model;
 }
@@ -110,6 +113,49 @@ TEST(usb_service, serves_emulated_sensors_and_follows_unplug_and_replug) {
 
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit(), 0) << service.output();
+}
+
+// Devices that lie in their strings or vanish leave the service serving the others, and its log
+// free of raw control bytes.
+TEST(usb_service, hostile_devices_leave_the_service_serving) {
+    morvex::testing::usb::sensor_bed bed;
+    auto good = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    bed.plug(good, {1});
+    bed.plug(sensor(std::string("12/\x01\x1b[2J"), "USB-TH210", 0x0004, {32}), {2});
+    auto long_product = sensor("234567", "USB-TH210", 0x0004, {32});
+    std::vector<std::uint8_t> product(255, 'P');
+    product[0] = 255;
+    product[1] = 0x03;
+    long_product->set_string_descriptor(2, product);
+    bed.plug(long_product, {3});
+    auto undecodable = sensor("345678", "USB-TH210", 0x0004, {32});
+    undecodable->set_string_descriptor(2, {7, 0x03, 0x00, 0xD8, 0x41});
+    bed.plug(undecodable, {4});
+    auto vanishing = sensor("456789", "USB-TH210", 0x0004, {32, 25});
+    const int vanishing_id = bed.plug(vanishing, {5});
+
+    json config = json(morvex::server::device::config{});
+    config["service"]["sim"]["enable"] = false;
+    morvex::testing::write_text(morvex::testing::default_config_file, config.dump());
+    morvex::testing::service_process service;
+    ASSERT_TRUE(service.wait_until_serving()) << service.output();
+    ASSERT_TRUE(eventually([] { return served("123456") && served("456789"); }))
+        << devices().dump() << service.output().substr(service.output().size() > 6000 ? service.output().size() - 6000 : 0);
+    // Gone in the middle of its transfers.
+    vanishing->add_fault(morvex::testing::usb::fault{0x10, morvex::testing::usb::fault_kind::timeout, 0, 0});
+    bed.unplug(vanishing_id);
+    EXPECT_TRUE(eventually([] { return !served("456789"); }));
+    const auto before = devices()["devices"]["123456"]["channels"]["SHT31 Temperature"]["value"]["timestamp"];
+    EXPECT_TRUE(eventually([&before] {
+        return devices()["devices"]["123456"]["channels"]["SHT31 Temperature"]["value"]["timestamp"] != before;
+    }));
+    service.send(SIGTERM);
+    EXPECT_EQ(service.wait_for_exit(), 0) << service.output();
+    const auto log = morvex::testing::read_text(morvex::testing::default_log_file);
+    for (const char ch : log) {
+        const auto byte = static_cast<unsigned char>(ch);
+        ASSERT_TRUE(byte >= 0x20 || byte == '\n' || byte == '\t') << "raw control byte " << int{byte} << " in the log";
+    }
 }
 
 }  // namespace
