@@ -158,4 +158,76 @@ TEST(usb_service, hostile_devices_leave_the_service_serving) {
     }
 }
 
+// The WebSocket commands reach the emulated sensors as their vendor requests.
+TEST(usb_service, websocket_commands_arrive_as_vendor_requests) {
+    morvex::testing::usb::sensor_bed bed;
+    auto th = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    th->set_user_calibration(0, std::vector<std::uint8_t>(48, 0));
+    auto kvn140 = sensor("234567", "USB-KVN140", 0x0020, {71});
+    auto kvn280 = sensor("345678", "USB-KVN280", 0x0021, {71});
+    bed.plug(th, {1});
+    bed.plug(kvn140, {2});
+    bed.plug(kvn280, {3});
+    json config = json(morvex::server::device::config{});
+    config["service"]["sim"]["enable"] = false;
+    morvex::testing::write_text(morvex::testing::default_config_file, config.dump());
+    morvex::testing::service_process service;
+    ASSERT_TRUE(service.wait_until_serving()) << service.output();
+    ASSERT_TRUE(eventually([] { return served("123456") && served("234567") && served("345678"); }));
+    const std::string channel = devices()["devices"]["123456"]["channel_list"][0].get<std::string>();
+    for (const auto& m : {th, kvn140, kvn280}) {
+        m->clear_requests();
+    }
+    const json commands = json::array({
+        {{"command", "set_kvn_asc"}, {"payload", {{"serial", "234567"}, {"enabled", true}}}},
+        {{"command", "set_kvn_frc"}, {"payload", {{"serial", "234567"}, {"value", 500}}}},
+        {{"command", "set_kvn_kz"}, {"payload", {{"serial", "345678"}, {"ppm", 1000}}}},
+        {{"command", "set_user_calibration"},
+         {"payload", {{"serial", "123456"}, {"channel", channel}, {"unit", "°C"},
+                      {"points", json::array({{{"x", 20.0}, {"y", 21.0}}})}}}},
+        {{"command", "clear_all_user_calibration"}, {"payload", {{"serial", "345678"}}}},
+    });
+    const std::string script = std::string(MORVEX_BINARY_DIR) + "/usb_ws_commands.py";
+    morvex::testing::write_text(script, R"(import asyncio, json, sys
+import websockets
+async def main():
+    ws = await websockets.connect("ws://127.0.0.1:11395/3.8.0/ws/exhaustive")
+    for command in json.loads(sys.argv[1]):
+        await ws.send(json.dumps(command))
+    end = asyncio.get_running_loop().time() + 1.5
+    try:
+        while asyncio.get_running_loop().time() < end:
+            message = json.loads(await asyncio.wait_for(ws.recv(), 1.0))
+            if "command" in message:
+                print(json.dumps(message))
+    except Exception:
+        pass
+    await ws.close()
+asyncio.run(main())
+)");
+    const std::string command = "/usr/bin/python3 " + script + " '" + commands.dump() + "' 2>&1";
+    std::string replies;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
+            replies.append(buffer, n);
+        }
+        ::pclose(p);
+    }
+    const auto has = [](const std::shared_ptr<sensor_model>& m, std::uint8_t code) {
+        for (const auto& r : m->vendor_requests()) {
+            if (r.request == code) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually([&] { return has(kvn140, 0x31) && has(kvn140, 0x30); }, 3s)) << replies;
+    EXPECT_TRUE(eventually([&] { return has(kvn280, 0xFE) && has(kvn280, 0xFA); }, 3s)) << replies;
+    EXPECT_TRUE(eventually([&] { return has(th, 0x21) || has(th, 0x23); }, 3s)) << replies;
+    service.send(SIGTERM);
+    EXPECT_EQ(service.wait_for_exit(), 0);
+}
+
 }  // namespace
