@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,8 +106,31 @@ TEST(usb_service, serves_emulated_sensors_and_follows_unplug_and_replug) {
         return d["devices"]["123456"]["channels"]["SHT31 Temperature"]["value"]["magnitude"].get<double>() > 26.0;
     }, 2s));
 
+    // A WebSocket client hears the removal.
+    const std::string listener = std::string(MORVEX_BINARY_DIR) + "/usb_ws_listen.py";
+    const std::string heard = std::string(MORVEX_BINARY_DIR) + "/usb_ws_heard.txt";
+    morvex::testing::write_text(heard, "");
+    morvex::testing::write_text(listener, R"(import asyncio, json, sys
+import websockets
+async def main():
+    ws = await websockets.connect("ws://127.0.0.1:11395/3.8.0/ws/exhaustive")
+    print("connected", flush=True)
+    end = asyncio.get_running_loop().time() + 10
+    while asyncio.get_running_loop().time() < end:
+        message = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        if message.get("type") == "remove_event":
+            print("remove_event", message.get("serial"), flush=True)
+            break
+    await ws.close()
+asyncio.run(main())
+)");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + listener + " > " + heard + " 2>&1 &").c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return morvex::testing::read_text(heard).find("connected") != std::string::npos; }));
     bed.unplug(th_id);
     EXPECT_TRUE(eventually([] { return !served("123456"); }));
+    EXPECT_TRUE(eventually([&] {
+        return morvex::testing::read_text(heard).find("remove_event 123456") != std::string::npos;
+    })) << morvex::testing::read_text(heard);
     EXPECT_TRUE(served("234567"));
     bed.replug(th_id);
     EXPECT_TRUE(eventually([] { return served("123456"); }));
