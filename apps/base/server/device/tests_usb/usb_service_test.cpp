@@ -16,6 +16,7 @@
 
 #include "config/config.hpp"
 #include "morvex/testing/files.hpp"
+#include "morvex/testing/mosquitto_broker.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
 #include "service/service_process.hpp"
@@ -250,6 +251,45 @@ asyncio.run(main())
     EXPECT_TRUE(eventually([&] { return has(kvn140, 0x31) && has(kvn140, 0x30); }, 3s)) << replies;
     EXPECT_TRUE(eventually([&] { return has(kvn280, 0xFE) && has(kvn280, 0xFA); }, 3s)) << replies;
     EXPECT_TRUE(eventually([&] { return has(th, 0x21) || has(th, 0x23); }, 3s)) << replies;
+    service.send(SIGTERM);
+    EXPECT_EQ(service.wait_for_exit(), 0);
+}
+
+// A real mosquitto broker hears the sensor's values, and its disconnection when unplugged.
+TEST(usb_service, mqtt_publishes_the_values_and_the_unplug) {
+    morvex::testing::usb::sensor_bed bed;
+    const int th_id = bed.plug(sensor("123456", "USB-TH210", 0x0004, {32, 25}), {1});
+    morvex::testing::mosquitto_broker broker;
+    morvex::testing::mosquitto_subscriber::options watch;
+    watch.port = broker.plain_port();
+    watch.filters = {"svc/#"};
+    morvex::testing::mosquitto_subscriber subscriber(broker, watch);
+    json config = json(morvex::server::device::config{});
+    config["service"]["sim"]["enable"] = false;
+    morvex::testing::write_text(morvex::testing::default_config_file, config.dump());
+    morvex::testing::service_process service;
+    ASSERT_TRUE(service.wait_until_serving()) << service.output();
+    const json add = {{"mqtt",
+                       {{"clients",
+                         {{"svc", {{"host", "127.0.0.1"}, {"port", broker.plain_port()},
+                                   {"reconnect", {{"min_delay", 50}, {"max_delay", 500}}}}}}}}}};
+    const std::string body = std::string(MORVEX_BINARY_DIR) + "/usb_mqtt_add.json";
+    morvex::testing::write_text(body, add.dump());
+    ASSERT_TRUE(eventually([&] {
+        const std::string command = "curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary @'" + body +
+                                    "' 'http://127.0.0.1:11395/3.8.0/add_mqtt_clients'";
+        std::string code;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[16] = {};
+            code.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, p));
+            ::pclose(p);
+        }
+        return code == "200";
+    }));
+    ASSERT_TRUE(subscriber.wait_for_topic("svc/values/123456", 3, 15s));
+    const auto events_before = subscriber.messages_on("svc/events/123456").size();
+    bed.unplug(th_id);
+    EXPECT_TRUE(eventually([&] { return subscriber.messages_on("svc/events/123456").size() > events_before; }));
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit(), 0);
 }
