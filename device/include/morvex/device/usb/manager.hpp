@@ -77,7 +77,9 @@ public:
     std::shared_ptr<client> find_client(const std::string& serial_number) const;
     const std::shared_ptr<protocol::usb::context>& usb_context() const { return context; }
     // A stopped client that detection has not started again for this long is released.
-    static constexpr milliseconds release_delay{10000};
+    static constexpr milliseconds default_release_delay{10000};
+    // Before start only.
+    void set_release_delay(milliseconds delay) { release_delay = delay; }
 
 private:
     void examine(std::uint8_t bus, std::uint8_t address, std::uint8_t port,
@@ -102,6 +104,7 @@ private:
     milliseconds libusb_interval;
     bool kvn380_enable;
     double sea_level_pressure;
+    milliseconds release_delay = default_release_delay;
     asio::any_io_executor executor;
     asio::any_io_executor detection_executor;
     handle::vault::manager vault;

@@ -440,12 +440,13 @@ print("connections", len(sockets))
                       "connections 1\n");
 
     const auto replies = raw_exchanges({
-        "GET /3.8.0/devices/usb/SIM0001/measurement HTTP/1.1\r\n\r\nGET /nothing HTTP/1.1\r\n\r\n"
-        "GET /3.8.0/devices/usb/SIM0002/measurement HTTP/1.1\r\nConnection: close\r\n\r\n",
+        "GET /3.8.0/devices/usb/SIM0001/measurement HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        "GET /nothing HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        "GET /3.8.0/devices/usb/SIM0002/measurement HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
         "GET /morvex-service-info HTTP/1.0\r\n\r\n",
         "GET /morvex-service-info HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
-        "GET /morvex-service-info HTTP/1.1\r\nConnection: close\r\n\r\n",
-        "HEAD /nothing HTTP/1.1\r\n\r\n",
+        "GET /morvex-service-info HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+        "HEAD /nothing HTTP/1.1\r\nHost: localhost\r\n\r\n",
     });
     ASSERT_EQ(replies.size(), 5u);
     const auto& pipelined = replies[0];

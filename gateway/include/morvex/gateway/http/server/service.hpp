@@ -16,7 +16,7 @@ public:
     // segment, the empty one too, and hands it to the handler as the parameter name.
     void add(const std::string& method, const std::string& path, handler route_handler);
     // Answers requests that no route takes (404 for GET, 501 for other methods) and the
-    // refusals of the server (400, 403, 413, 431): ctx->response.status is set on entry.
+    // refusals of the server (400, 403, 413, 426, 431): ctx->response.status is set on entry.
     void set_error_handler(handler error_handler);
 
     // The handler for method and decoded path segments, with the path parameters added to

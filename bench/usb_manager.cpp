@@ -1,0 +1,246 @@
+// The USB manager over sensors emulated by umockdev and the real libusb, at the default rates
+// (polling 100 ms, passes every 25 ms with a 20 ms budget, detection every 500 ms): the CPU time
+// of the manager's two threads per sensor per second, detection included, for 1 and 10
+// sensors, beside the emulator's floor for the same requests (what libusb's synchronous call
+// costs per request through the emulator, times the requests made). Then the memory that
+// plugging and unplugging sensors of different serials leaves behind.
+//
+// Runs itself under umockdev-wrapper when started without it.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <libusb.h>
+
+#include "morvex/device/handle/vault.hpp"
+#include "morvex/device/usb/manager.hpp"
+#include "morvex/protocol/usb/context.hpp"
+#include "morvex/protocol/usb/device_handle.hpp"
+#include "morvex/protocol/usb/enumeration.hpp"
+#include "morvex/protocol/usb/requests.hpp"
+#include "morvex/protocol/usb/transfer.hpp"
+#include "morvex/testing/usb/sensor_bed.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace pu = morvex::protocol::usb;
+using morvex::testing::usb::sensor_identity;
+using morvex::testing::usb::sensor_model;
+
+constexpr std::uint8_t channels = 4;
+
+double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double on(asio::thread_pool& pool) {
+    std::promise<double> result;
+    asio::post(pool, [&] { result.set_value(thread_cpu_seconds()); });
+    return result.get_future().get();
+}
+
+long resident_kib() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE) / 1024;
+}
+
+std::shared_ptr<sensor_model> make_sensor(int i) {
+    sensor_identity id;
+    id.serial = fmt::format("{}", 100000 + i);
+    auto model = std::make_shared<sensor_model>(id);
+    model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
+    for (std::uint8_t ch = 0; ch < channels; ++ch) {
+        model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
+    }
+    return model;
+}
+
+// Counts the vault calls; nothing else.
+struct counting_vault {
+    std::shared_ptr<std::atomic<long>> adds = std::make_shared<std::atomic<long>>(0);
+    std::shared_ptr<std::atomic<long>> updates = std::make_shared<std::atomic<long>>(0);
+    std::shared_ptr<std::atomic<long>> removes = std::make_shared<std::atomic<long>>(0);
+    morvex::device::handle::vault::manager handle() const {
+        morvex::device::handle::vault::manager h;
+        h.default_unit = [](std::uint8_t u) { return u; };
+        h.add_device = [a = adds](const std::string&, const std::string&, const std::string&, const nlohmann::json&,
+                                  const nlohmann::json&, const nlohmann::json&, const nlohmann::json&) { ++*a; };
+        h.update_device = [u = updates](const std::string&, const std::string&, const nlohmann::json&,
+                                        const nlohmann::json&) { ++*u; };
+        h.remove_device = [r = removes](const std::string&, const std::string&) { ++*r; };
+        return h;
+    }
+};
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The emulator's floor for one request, in seconds of CPU.
+double floor_per_request() {
+    auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
+    bed->plug(make_sensor(0), {1});
+    auto ctx = std::make_shared<pu::context>(20ms, 0us);
+    auto devices = pu::get_devices(ctx, {});
+    if (devices.empty() || !devices.front()->open()) {
+        return 0.0;
+    }
+    unsigned char reply[pu::vendor_reply_length];
+    const double begin = thread_cpu_seconds();
+    int done = 0;
+    for (int i = 0; i < 400; ++i) {
+        done += ::libusb_control_transfer(devices.front()->usb_handle(), pu::vendor_request_in, pu::request::raw_code,
+                                          static_cast<std::uint16_t>(i % channels), 0, reply, sizeof reply, 1000) > 0;
+    }
+    const double cpu = thread_cpu_seconds() - begin;
+    devices.front()->close();
+    return done > 0 ? cpu / done : 0.0;
+}
+
+void managed_sensors(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const double floor = floor_per_request();
+    auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
+    std::vector<std::shared_ptr<sensor_model>> models;
+    for (int i = 0; i < n; ++i) {
+        models.push_back(make_sensor(i));
+        bed->plug(models.back(), {static_cast<std::uint8_t>(i + 1)});
+    }
+    asio::thread_pool execution{1};
+    asio::thread_pool detection{1};
+    counting_vault vault;
+    auto usb = std::make_shared<morvex::device::usb::manager>(execution.get_executor(), detection.get_executor(), 10,
+                                                              1ms, 3, 100ms, 1000ms, 50ms, 500ms, 50ms, 25ms, 20ms,
+                                                              0us, false, 101325.0);
+    usb->init(vault.handle());
+    usb->start();
+    if (!wait_for([&] { return *vault.adds == n; }, 30s)) {
+        state.SkipWithError("not every sensor was added");
+    }
+    for (auto& m : models) {
+        m->clear_requests();
+    }
+    const long updates_before = *vault.updates;
+    for (auto _ : state) {
+        const double exec_begin = on(execution);
+        const double detect_begin = on(detection);
+        const auto wall_begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(3s);
+        const double spent = (on(execution) - exec_begin) + (on(detection) - detect_begin);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_begin).count();
+        std::size_t requests = 0;
+        for (auto& m : models) {
+            requests += m->vendor_requests().size();
+        }
+        const double per_sensor = spent / seconds / n;
+        const double floor_per_sensor = floor * static_cast<double>(requests) / seconds / n;
+        const double passes = static_cast<double>(*vault.updates - updates_before) / seconds / n;
+        state.SetIterationTime(seconds);
+        state.counters["cpu_percent_per_sensor"] = per_sensor * 100.0;
+        state.counters["floor_percent_per_sensor"] = floor_per_sensor * 100.0;
+        fmt::print("usb manager: {} sensors: {:.3f}% of a core per sensor (emulator floor {:.3f}%, above it "
+                   "{:.3f}%), {:.1f} readings per sensor per second\n",
+                   n, per_sensor * 100.0, floor_per_sensor * 100.0, (per_sensor - floor_per_sensor) * 100.0, passes);
+    }
+    usb->stop();
+    execution.join();
+    detection.join();
+}
+
+// Sensors of different serials, each plugged until it is served and unplugged until it is
+// withdrawn: the manager releases the clients of sensors gone for longer than its release delay.
+void plug_unplug(benchmark::State& state) {
+    const int cycles = static_cast<int>(state.range(0));
+    auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
+    asio::thread_pool execution{1};
+    asio::thread_pool detection{1};
+    counting_vault vault;
+    auto usb = std::make_shared<morvex::device::usb::manager>(execution.get_executor(), detection.get_executor(), 10,
+                                                              1ms, 1, 100ms, 1000ms, 50ms, 10ms, 5ms, 25ms, 20ms,
+                                                              0us, false, 101325.0);
+    usb->set_release_delay(1s);
+    usb->init(vault.handle());
+    usb->start();
+    long rss_after_first = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < cycles; ++i) {
+            const int id = bed->plug(make_sensor(i), {1});
+            if (!wait_for([&] { return *vault.adds == i + 1; }, 10s) ||
+                (bed->unplug(id), !wait_for([&] { return *vault.removes == i + 1; }, 10s))) {
+                state.SkipWithError("a sensor was not served and withdrawn");
+                break;
+            }
+            if (i == 19) {
+                rss_after_first = resident_kib();
+            }
+        }
+    }
+    std::this_thread::sleep_for(1500ms);
+    std::promise<std::size_t> clients;
+    asio::post(execution, [&] { clients.set_value(usb->client_count()); });
+    const auto left = clients.get_future().get();
+    const long rss_end = resident_kib();
+    fmt::print("usb manager: after {} plugs and unplugs: {} clients kept, resident {} KiB (after 20: {} KiB, "
+               "growth {} KiB)\n",
+               cycles, left, rss_end, rss_after_first, rss_end - rss_after_first);
+    state.counters["clients_kept"] = static_cast<double>(left);
+    state.counters["rss_growth_kib"] = static_cast<double>(rss_end - rss_after_first);
+    usb->stop();
+    execution.join();
+    detection.join();
+}
+
+// Up to 10 sensors: with 20 and more the process aborts on a corrupted heap inside the emulated
+// bus (not yet explained), so the larger counts are left out until that is understood.
+BENCHMARK(managed_sensors)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// 100 rather than 1,000: the emulated bus stops answering new devices after about a hundred
+// plugs (its ioctl socket of the next device cannot be reached).
+BENCHMARK(plug_unplug)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
+        std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
+        args.insert(args.end(), argv, argv + argc);
+        args.push_back(nullptr);
+        ::execvp("umockdev-wrapper", args.data());
+        fmt::print(stderr, "{}: cannot run under umockdev-wrapper\n", argv[0]);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
