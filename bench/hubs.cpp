@@ -151,7 +151,7 @@ void connect_drop_cycles(benchmark::State& state) {
             cycle();
         }
         before = resident_kib();
-        for (int i = 0; i < 1000; ++i) {
+        for (long i = 0; i < state.range(0); ++i) {
             cycle();
         }
         after = resident_kib();
@@ -161,7 +161,7 @@ void connect_drop_cycles(benchmark::State& state) {
     state.counters["cycles_not_ready"] = static_cast<double>(failures);
 }
 
-BENCHMARK(connect_drop_cycles)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(connect_drop_cycles)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
