@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool added = false;
     if (morvex::device::veskonet::add_clients_to_document(document, {{"", "10.0.0.1", 10395}}, added)) {
         // The address is now named by some entry.
-        if (!read_clients_document(document, "fuzz")) {
+        if (!morvex::device::veskonet::read_clients_document(document, "fuzz")) {
             __builtin_trap();
         }
     }

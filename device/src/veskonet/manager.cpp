@@ -72,7 +72,15 @@ manager::manager(asio::any_io_executor executor, std::uint64_t max_number_drifts
     }
 }
 
-manager::~manager() { stop(); }
+manager::~manager() {
+    // Its owner stops it first; when not, nothing can be queued any more, and the timers, whose
+    // callbacks point here, must not tick again.
+    started_ = false;
+    server_detection_timer_->stop();
+    if (client_list_timer_) {
+        client_list_timer_->stop();
+    }
+}
 
 bool manager::discovery_enabled() const { return enable_udp_scan_ && udp_client_ != nullptr; }
 

@@ -1,0 +1,168 @@
+// The hub road's cost: the hub manager and the vault of one process serving emulated hubs
+// (the emulator is another process, so its work is not counted), as CPU seconds per second
+// ("cores"; 1.0 is one core kept busy) with the log volume per second at the default level; and
+// the memory left after 1,000 connect and drop cycles of one hub.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "morvex/device/handle/vault.hpp"
+#include "morvex/device/veskonet/client.hpp"
+#include "morvex/device/veskonet/manager.hpp"
+#include "morvex/gateway/vault/manager.hpp"
+#include "morvex/testing/hub_emulator.hpp"
+#include "morvex/testing/log_capture.hpp"
+#include "morvex/testing/temp_directory.hpp"
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::string hubs_config(long hubs, long devices) {
+    json list = json::array();
+    for (long h = 0; h < hubs; ++h) {
+        json attached = json::array();
+        for (long d = 0; d < devices; ++d) {
+            attached.push_back({{"serial", fmt::format("D{:02}{:04}", h, d)},
+                                {"name", "USB-KVN280"},
+                                {"chips", {90, 91, 176, 177}},
+                                {"values", {{26, 0, 412.0}, {26, 0, 415.0}, {1, 0, 22.5}, {4, 0, 41.0}}}});
+        }
+        list.push_back({{"id", fmt::format("h{}", h)}, {"serial", fmt::format("HUB{:04}", h)}, {"devices", attached}});
+    }
+    return json{{"hubs", list}}.dump();
+}
+
+void served_hubs(benchmark::State& state) {
+    const long hubs = state.range(0);
+    const long devices = state.range(1);
+    morvex::testing::hub_emulator emulator(hubs_config(hubs, devices));
+    morvex::testing::temp_directory home;
+    setenv("HOME", home.path().c_str(), 1);
+    morvex::testing::log_capture log(spdlog::level::info);
+    asio::thread_pool hub_pool(1);
+    asio::thread_pool vault_pool(1);
+    auto vault = std::make_shared<morvex::gateway::vault::manager>(vault_pool.get_executor(), "bench", json::object());
+    vault->init_impl(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, {}, {});
+    auto manager = std::make_shared<morvex::device::veskonet::manager>(
+        hub_pool.get_executor(), 10, milliseconds(1), 0, milliseconds(5000), milliseconds(1000), 2,
+        milliseconds(300000), milliseconds(200), milliseconds(500), milliseconds(30), false,
+        (home.path() / "clients.json").string(), true, 101325.0);
+    manager->init(morvex::device::handle::vault::make(vault));
+    manager->start();
+    for (long h = 0; h < hubs; ++h) {
+        const auto port = emulator.tcp_port(fmt::format("h{}", h));
+        asio::post(hub_pool, [manager, port] { manager->add_client("127.0.0.1", port, nullptr); });
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vault->lumivane_devices().size() < static_cast<std::size_t>(hubs * devices) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+
+    double cpu = 0.0;
+    double wall = 0.0;
+    std::size_t log_bytes = 0;
+    for (auto _ : state) {
+        log.clear();
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_seconds();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        cpu += process_cpu_seconds() - cpu_start;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wall_start;
+        wall += elapsed.count();
+        for (const auto& line : log.lines()) {
+            log_bytes += line.size() + 1;
+        }
+        state.SetIterationTime(elapsed.count());
+    }
+    state.counters["cores"] = cpu / wall;
+    state.counters["log_bytes_per_s"] = static_cast<double>(log_bytes) / wall;
+    state.counters["devices"] = static_cast<double>(vault->lumivane_devices().size());
+    manager->stop();
+    hub_pool.join();
+    vault_pool.join();
+}
+
+BENCHMARK(served_hubs)->Args({4, 8})->Args({16, 64})->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One hub client connected until ready and dropped, 1,000 times: the resident memory the process
+// gained, after a first 50 cycles warm the allocator.
+void connect_drop_cycles(benchmark::State& state) {
+    morvex::testing::hub_emulator emulator(hubs_config(1, 4));
+    const auto port = emulator.tcp_port("h0");
+    asio::io_context io;
+    morvex::device::handle::vault::manager vault;
+    vault.default_unit = [](std::uint8_t unit) { return unit; };
+    vault.add_device = [](const auto&, const auto&, const auto&, const auto&, const auto&, const auto&, const auto&) {};
+    vault.update_device = [](const auto&, const auto&, const auto&, const auto&) {};
+    vault.remove_device = [](const auto&, const auto&) {};
+    long failures = 0;
+    const auto cycle = [&] {
+        auto hub = std::make_shared<morvex::device::veskonet::client>(io.get_executor(), "127.0.0.1", port, 10,
+                                                                      milliseconds(1), milliseconds(200),
+                                                                      milliseconds(500), milliseconds(30), 101325.0);
+        hub->init(vault);
+        hub->set_hub_identified_callback([](const std::string&) { return 1u; });
+        hub->start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!hub->is_ready() && hub->is_started() && std::chrono::steady_clock::now() < until) {
+            io.run_for(milliseconds(1));
+            io.restart();
+        }
+        failures += hub->is_ready() ? 0 : 1;
+        hub->stop(false);
+        hub.reset();
+        io.run_for(milliseconds(1));
+        io.restart();
+    };
+    long before = 0;
+    long after = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            cycle();
+        }
+        before = resident_kib();
+        for (long i = 0; i < state.range(0); ++i) {
+            cycle();
+        }
+        after = resident_kib();
+    }
+    state.counters["rss_before_kib"] = static_cast<double>(before);
+    state.counters["rss_growth_kib"] = static_cast<double>(after - before);
+    state.counters["cycles_not_ready"] = static_cast<double>(failures);
+}
+
+BENCHMARK(connect_drop_cycles)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
