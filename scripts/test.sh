@@ -27,6 +27,8 @@ for bench in build/default/bench/bench_*; do
 done
 # The HTTP benchmark against nginx isolates itself; a figure it could not take fails no test.
 BENCH_SECONDS=1 bash bench/http_bench.sh || echo "http benchmark did not finish"
+# A minute of the device update road with a broker killed and restarted every 10 s.
+scripts/isolate.sh --net build/default/bench/bench_road --soak 60
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE_ADDRESS=ON -DMORVEX_BUILD_BENCHMARKS=OFF
