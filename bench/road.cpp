@@ -66,6 +66,7 @@ double seconds_since(clock_type::time_point start) {
 
 struct process_figures {
     double cpu_seconds = 0;
+    std::map<std::string, double> thread_cpu_seconds;  // by thread name
     long rss_kb = 0;
     long threads = 0;
     long descriptors = 0;
@@ -89,6 +90,26 @@ process_figures figures_of(int pid) {
             }
         }
         out.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    std::error_code missing;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", missing);
+         it != fs::directory_iterator(); ++it) {
+        std::ifstream task_stat(it->path() / "stat");
+        std::string line((std::istreambuf_iterator<char>(task_stat)), std::istreambuf_iterator<char>());
+        const auto open = line.find('(');
+        const auto shut = line.rfind(')');
+        if (open == std::string::npos || shut == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(shut + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i >= 14) {
+                ticks += std::stod(field);
+            }
+        }
+        out.thread_cpu_seconds[line.substr(open + 1, shut - open - 1)] += ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -288,7 +309,25 @@ public:
         }
     }
     arrivals& received() { return arrivals_; }
-    bool closed() const { return closed_.load(); }
+    // Whether the service closed the connection: for a reading client its thread saw the end;
+    // one that does not read looks behind what is left unread.
+    bool closed() {
+        if (reads_) {
+            return closed_.load();
+        }
+        socket_.non_blocking(true);
+        std::vector<char> buffer(1 << 16);
+        while (true) {
+            asio::error_code error;
+            socket_.read_some(asio::buffer(buffer), error);
+            if (error == asio::error::would_block) {
+                return false;
+            }
+            if (error) {
+                return true;
+            }
+        }
+    }
 
 private:
     void run() {
@@ -425,6 +464,19 @@ fs::path service_binary() {
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "apps/base/server/device/morvex-device-service";
 }
 
+// The threads that took at least 0.01 core over the window.
+void print_threads(const process_figures& before, const process_figures& after, double window) {
+    std::printf("  by thread:");
+    for (const auto& [name, seconds] : after.thread_cpu_seconds) {
+        const auto found = before.thread_cpu_seconds.find(name);
+        const double cores = (seconds - (found == before.thread_cpu_seconds.end() ? 0 : found->second)) / window;
+        if (cores >= 0.01) {
+            std::printf(" %s %.2f,", name.c_str(), cores);
+        }
+    }
+    std::printf("\n");
+}
+
 void print_process(const char* when, const process_figures& f) {
     std::printf("  %s: rss %ld kB, %ld descriptors, %ld threads\n", when, f.rss_kb, f.descriptors, f.threads);
 }
@@ -485,6 +537,7 @@ bool road_case(int devices, int ws_clients, bool with_broker, double seconds, co
                     ms(mqtt_worst), fresh ? "every client got every device at least once a second" : "MISSED");
     }
     std::printf("  service CPU: %.3f cores\n", cpu);
+    print_threads(before, after, window);
     print_process("start", before);
     print_process("end", after);
     return true;
@@ -577,6 +630,7 @@ bool soak(double seconds, const fs::path& work) {
     std::printf("  restarted broker: %d of %d restarts got every device's connected event, meta and values\n",
                 complete, restarts);
     std::printf("  service CPU: %.3f cores\n", (after.cpu_seconds - before.cpu_seconds) / window);
+    print_threads(before, after, window);
     print_process("start", before);
     print_process("end", after);
     return complete == restarts;
