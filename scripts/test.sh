@@ -80,6 +80,8 @@ for bench in build/default/bench/bench_*; do
 done
 # The HTTP benchmark against nginx isolates itself; a figure it could not take fails no test.
 BENCH_SECONDS=1 bash bench/http_bench.sh || echo "http benchmark did not finish"
+# A minute of the device update road with a broker killed and restarted every 10 s.
+scripts/isolate.sh --net build/default/bench/bench_road --soak 60
 end_stage
 
 begin_stage asan

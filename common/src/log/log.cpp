@@ -4,6 +4,7 @@
 
 #include <spdlog/logger.h>
 
+#include "log/log_flusher.hpp"
 #include "morvex/common/string/strings.hpp"
 
 namespace morvex::common {
@@ -83,6 +84,7 @@ void write(severity_level severity, fmt::string_view format, fmt::format_args ar
         level = spdlog::level::warn;
     }
     logger->log(level, "{}", deferred_message{format, args});
+    note_log_written();
 }
 
 }  // namespace detail

@@ -1,5 +1,8 @@
 #include "morvex/device/sim/client.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -26,8 +29,16 @@ const std::string& interface_tag() { return protocol::usb::usbvesko_interface; }
 
 // The channel values as one compact JSON text, made only when the line is written.
 struct compact_values {
-    const json& values;
+    std::function<json()> values;
 };
+
+json replace(const std::string& path, json value) {
+    json operation = json::object();
+    operation["op"] = "replace";
+    operation["path"] = path;
+    operation["value"] = std::move(value);
+    return operation;
+}
 
 std::uint32_t seed_from_random_device() {
     std::random_device device("default");
@@ -43,7 +54,7 @@ struct fmt::formatter<morvex::device::sim::compact_values> : fmt::formatter<std:
     template <typename Context>
     auto format(const morvex::device::sim::compact_values& v, Context& context) const {
         return fmt::formatter<std::string_view>::format(
-            v.values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), context);
+            v.values().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), context);
     }
 };
 
@@ -96,6 +107,39 @@ void client::build_channels(std::size_t max_number_drifts, milliseconds min_inte
     for (std::size_t j = 0; j < virtual_chip_ids_.size(); ++j) {
         const auto index = static_cast<std::uint8_t>(keys_.size() + j);
         virtual_names_.push_back(protocol::api_v1::get_channel_name(model_, index, virtual_chip_ids_[j]));
+    }
+    for (const auto& key : keys) {
+        patch_slot slot{false, 0, fmt::format("/channels/{}/value", key),
+                        fmt::format("/channels/{}/uncalibrated_value", key)};
+        if (const auto real = std::find(keys_.begin(), keys_.end(), key); real != keys_.end()) {
+            slot.index = static_cast<std::size_t>(real - keys_.begin());
+        } else if (const auto computed = std::find(virtual_names_.begin(), virtual_names_.end(), key);
+                   computed != virtual_names_.end() &&
+                   static_cast<std::size_t>(computed - virtual_names_.begin()) < virtual_values_->size()) {
+            slot.virtual_channel = true;
+            slot.index = static_cast<std::size_t>(computed - virtual_names_.begin());
+        } else {
+            continue;
+        }
+        patch_slots_.push_back(std::move(slot));
+    }
+}
+
+const protocol::quantity& client::quantity_of(std::size_t slot) const {
+    const auto& where = patch_slots_[slot];
+    return where.virtual_channel ? (*virtual_values_)[where.index] : (*values_)[where.index];
+}
+
+void client::build_patches(std::chrono::system_clock::time_point now, json& device_patch,
+                           json& exhaustive_device_patch) const {
+    device_patch = json::array();
+    exhaustive_device_patch = json::array();
+    for (std::size_t i = 0; i < patch_slots_.size(); ++i) {
+        json value;
+        protocol::quantity_to_json(value, quantity_of(i), now);
+        device_patch.push_back(replace(patch_slots_[i].value_path, value));
+        exhaustive_device_patch.push_back(replace(patch_slots_[i].value_path, value));
+        exhaustive_device_patch.push_back(replace(patch_slots_[i].uncalibrated_value_path, std::move(value)));
     }
 }
 
@@ -175,14 +219,16 @@ void client::emit_sample(std::chrono::system_clock::time_point now) {
     for (const auto& update : updaters_) {
         update();
     }
-    const json channels = channel_values(now);
     MORVEX_LOG(trace, "sim client({}): sample({}) values({})", serial_, sample_counter_ - 1,
-               compact_values{channels});
+               compact_values{[this, now] { return channel_values(now); }});
     if (published_) {
-        vault_.update_device(serial_, interface_tag(), utils::make_device_patch(model_, channels),
-                             utils::make_exhaustive_device_patch(model_, channels));
+        json device_patch;
+        json exhaustive_device_patch;
+        build_patches(now, device_patch, exhaustive_device_patch);
+        vault_.update_device(serial_, interface_tag(), device_patch, exhaustive_device_patch);
         return;
     }
+    const json channels = channel_values(now);
     const json product = utils::make_product_document(model_);
     const json exhaustive_product = utils::make_exhaustive_product_document(model_);
     const json device = utils::make_device_document(serial_, model_, channels, publish_interval_);

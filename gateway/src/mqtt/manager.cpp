@@ -106,6 +106,7 @@ void manager::on_stop() {
         entry.client->stop();
     }
     clients_.clear();
+    client_count_.store(clients_.size());
     open_ = false;
     loop_->stop();
     MORVEX_LOG(info, "mqtt manager clients update stopped");

@@ -72,6 +72,7 @@ void manager::on_add_client(client_settings settings, bool persist) {
         old->second.client->stop();
     }
     clients_[name] = entry{std::move(fresh), std::move(settings), 0};
+    client_count_.store(clients_.size());
     MORVEX_LOG(info, "client name({}) added", name);
     if (persist) {
         write_clients_file();
@@ -89,6 +90,7 @@ void manager::on_remove_client(const std::string& name, bool persist) {
     }
     found->second.client->stop();
     clients_.erase(found);
+    client_count_.store(clients_.size());
     if (persist) {
         write_clients_file();
     }

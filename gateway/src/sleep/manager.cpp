@@ -85,6 +85,16 @@ void manager::stay_awake() {
     asio::post(executor_, [self = shared_from_this()] { guarded([&] { self->prevent_sleep(); }); });
 }
 
+void manager::stay_awake_coalesced() {
+    if (stay_awake_queued_.exchange(true)) {
+        return;
+    }
+    asio::post(executor_, [self = shared_from_this()] {
+        self->stay_awake_queued_.store(false);
+        guarded([&] { self->prevent_sleep(); });
+    });
+}
+
 void manager::prevent_sleep() {
     deadline_ = clock_() + awake_duration_;
     if (!inhibitor_->is_prevented()) {

@@ -5,7 +5,6 @@
 #include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include "morvex/gateway/mqtt/utils/messages.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 #include "vault/family.hpp"
 #include "vault/guarded.hpp"
@@ -15,12 +14,12 @@ namespace morvex::gateway::vault {
 namespace {
 
 using mqtt_messages = std::vector<std::pair<std::string, std::string>>;
-using mqtt_builder = bool (*)(std::string&, std::string&, const nlohmann::json&);
+using mqtt_builder = mqtt::handle::manager::builder;
 
 void append(mqtt_messages& out, mqtt_builder build, const nlohmann::json& device) {
     std::string topic;
     std::string payload;
-    if (build(topic, payload, device) && !topic.empty()) {
+    if (build != nullptr && build(topic, payload, device) && !topic.empty()) {
         out.emplace_back(std::move(topic), std::move(payload));
     }
 }
@@ -31,14 +30,17 @@ void manager::on_mqtt_client_connected(std::function<void(mqtt_messages)> delive
     asio::post(state_->executor, [self = shared_from_this(), deliver = std::move(deliver)] {
         run_guarded("mqtt replay", [&] {
             mqtt_messages out;
+            const auto& mqtt = self->state_->mqtt;
             // The families with MQTT hooks: USB (simulated devices included) and devices on hubs.
             for (const auto kind : {family::usb, family::lumivane}) {
-                const auto devices = stores_of(*self->state_, kind).devices->copy();
-                for (const auto& [serial, device] : devices.items()) {
-                    append(out, mqtt::utils::device_connected_message, device);
-                    append(out, mqtt::utils::meta_message, device);
-                    append(out, mqtt::utils::values_message, device);
-                }
+                // Built under the store's mutex: no copy of the whole store is needed.
+                std::as_const(*stores_of(*self->state_, kind).devices).with([&](const nlohmann::json& devices) {
+                    for (const auto& [serial, device] : devices.items()) {
+                        append(out, mqtt.device_connected_message, device);
+                        append(out, mqtt.meta_message, device);
+                        append(out, mqtt.values_message, device);
+                    }
+                });
             }
             if (deliver) {
                 deliver(std::move(out));

@@ -3,7 +3,6 @@
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/gateway/vault/manager.hpp"
-#include "morvex/gateway/ws/utils/event_messages.hpp"
 #include "vault/family.hpp"
 #include "vault/log_text.hpp"
 #include "vault/state.hpp"
@@ -11,7 +10,8 @@
 namespace morvex::gateway::vault {
 
 void manager::replay(const send_function& send) const {
-    if (!send) {
+    const auto build = state_->ws.add_event;
+    if (!send || build == nullptr) {
         return;
     }
     const auto now = std::chrono::system_clock::now();
@@ -28,7 +28,7 @@ void manager::replay(const send_function& send) const {
                            log_text(serial), log_text(model));
                 continue;
             }
-            send(ws::utils::add_event(now, device, *product));
+            send(build(now, device, *product));
         }
     }
 }

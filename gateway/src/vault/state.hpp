@@ -16,6 +16,7 @@
 
 #include "morvex/common/threadsafe.hpp"
 #include "morvex/gateway/vault/manager.hpp"
+#include "vault/event_queue.hpp"
 
 namespace morvex::gateway::vault {
 
@@ -87,6 +88,7 @@ struct manager::state {
     std::string name;
     nlohmann::json config;
     bool initialized = false;
+    event_queue events;
 
     store usb_devices{nlohmann::json::object(), "vault usb devices"};
     store lumivane_devices{nlohmann::json::object(), "vault lumivane devices"};
@@ -109,6 +111,10 @@ struct manager::state {
 
     // Temperature (category 1) first, light intensity (category 10) last.
     std::array<std::atomic<std::uint8_t>, 10> default_units;
+
+    // The handles of the first successful init: their builders serve the replays too.
+    mqtt::handle::manager mqtt;
+    ws::handle::manager ws;
 
     std::vector<std::function<void(const nlohmann::json&, const nlohmann::json&)>> on_add_device_callbacks;
     std::vector<std::function<void(const nlohmann::json&)>> on_remove_device_callbacks;

@@ -166,3 +166,24 @@ TEST(sleep_manager, on_linux_each_handled_call_asks_the_host_again_and_ticks_log
 }
 
 }  // namespace
+
+namespace {
+
+TEST(sleep_manager, a_burst_of_coalesced_calls_queues_one_task) {
+    // Not started: no timer shares the loop, so what a poll runs is what the calls queued.
+    sleep_fixture f;
+    for (int i = 0; i < 5; ++i) {
+        f.sleep->stay_awake_coalesced();
+    }
+    f.io.restart();
+    EXPECT_EQ(f.io.poll(), 1u);
+    EXPECT_EQ(f.prevents, 1);
+
+    // Once it has run, the next call queues again.
+    f.sleep->stay_awake_coalesced();
+    f.sleep->stay_awake_coalesced();
+    f.io.restart();
+    EXPECT_EQ(f.io.poll(), 1u);
+}
+
+}  // namespace

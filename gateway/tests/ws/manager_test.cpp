@@ -297,6 +297,41 @@ TEST(ws_manager, broadcasts_skip_clients_not_connected_and_those_their_route_ref
     EXPECT_EQ(f.keys().size(), 5u);
 }
 
+TEST(ws_manager, a_closed_client_leaves_the_send_path_at_once_and_is_said_so_once) {
+    manager_fixture<recording_routes> f;
+    ASSERT_TRUE(f.init());
+    EXPECT_FALSE(f.ws->has_clients());
+    const auto dropped = f.open(1, "/a");
+    f.run();
+    EXPECT_TRUE(f.ws->has_clients());
+    dropped->drop();
+    for (int i = 0; i < 50; ++i) {
+        f.ws->send_message({{"v", i}});
+    }
+    f.run();
+    std::size_t said = 0;
+    for (const auto& line : f.logs.lines()) {
+        said += line.find("ws: client(1) is not connected") != std::string::npos;
+    }
+    EXPECT_EQ(said, 1u);
+    EXPECT_EQ(dropped->sent(), std::vector<std::string>{"hello"});
+    // Nobody is left to build messages for; its close, when reported, removes it quietly.
+    EXPECT_FALSE(f.ws->has_clients());
+    f.ws->service.on_close(dropped);
+    f.run();
+    EXPECT_TRUE(f.keys().empty());
+    EXPECT_FALSE(f.logs.contains("unknown client"));
+    EXPECT_FALSE(f.ws->has_clients());
+
+    // A client that joins afterwards is counted again, and a close uncounts it.
+    const auto next = f.open(2, "/a");
+    f.run();
+    EXPECT_TRUE(f.ws->has_clients());
+    f.ws->service.on_close(next);
+    f.run();
+    EXPECT_FALSE(f.ws->has_clients());
+}
+
 TEST(ws_manager, messages_reach_the_route_of_their_client_and_a_close_removes_it_first) {
     manager_fixture<recording_routes> f;
     ASSERT_TRUE(f.init());

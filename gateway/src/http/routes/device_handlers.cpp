@@ -21,7 +21,7 @@ namespace {
 
 void keep_awake(const std::shared_ptr<sleep::manager>& sleep) {
     if (sleep) {
-        sleep->stay_awake();
+        sleep->stay_awake_coalesced();
     }
 }
 

@@ -39,7 +39,7 @@ bool info::init(server::service& service, std::shared_ptr<sleep::manager> sleep_
 
 int info::service_info(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager) {
     if (sleep_manager) {
-        sleep_manager->stay_awake();
+        sleep_manager->stay_awake_coalesced();
     }
     // Built at the first request and kept: the name and the version never change.
     static const nlohmann::json document = service_info_document(vault->service_name());

@@ -46,7 +46,7 @@ int parse_body(const std::shared_ptr<server::context>& ctx, reply_style style, j
 int add_mqtt_client(const std::shared_ptr<server::context>& ctx, const std::shared_ptr<sleep::manager>& sleep,
                     const std::shared_ptr<mqtt::manager>& mqtt, reply_style style) {
     if (sleep) {
-        sleep->stay_awake();
+        sleep->stay_awake_coalesced();
     }
     json document;
     if (const int status = parse_body(ctx, style, document); status != 0) {
@@ -65,7 +65,7 @@ int add_mqtt_client(const std::shared_ptr<server::context>& ctx, const std::shar
 int remove_mqtt_client(const std::shared_ptr<server::context>& ctx, const std::shared_ptr<sleep::manager>& sleep,
                        const std::shared_ptr<mqtt::manager>& mqtt, reply_style style) {
     if (sleep) {
-        sleep->stay_awake();
+        sleep->stay_awake_coalesced();
     }
     json document;
     if (const int status = parse_body(ctx, style, document); status != 0) {

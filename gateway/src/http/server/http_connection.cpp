@@ -220,8 +220,13 @@ void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_requ
     } else if (request.http_major == 1 && request.http_minor == 0) {
         connection = connection_header::keep_alive;
     }
-    // Straight into the output: a large body is copied once here, not again on its way.
-    append_reply(pending_, ctx->response, head_request, connection);
+    // The head is written into the output; a large body is taken over, not copied.
+    std::string head;
+    append_reply_head(head, ctx->response, connection);
+    pending_.append(std::string_view(head));
+    if (!head_request) {
+        pending_.append(std::move(ctx->response.body));
+    }
     do_write();
     if (!keep_alive) {
         close_after_write_ = true;
@@ -298,7 +303,7 @@ void http_connection::drain() {
 }
 
 void http_connection::queue(std::string bytes) {
-    pending_ += bytes;
+    pending_.append(std::move(bytes));
     do_write();
 }
 
@@ -315,7 +320,7 @@ void http_connection::do_write() {
         return;
     }
     writing_.swap(pending_);
-    asio::async_write(*socket_, asio::buffer(writing_),
+    asio::async_write(*socket_, writing_.buffers(),
                       [self = shared_from_this()](const asio::error_code& error, std::size_t) {
                           if (!self->socket_) {
                               return;

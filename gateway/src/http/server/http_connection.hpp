@@ -14,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "http/server/connection_manager.hpp"
+#include "http/server/output_queue.hpp"
 #include "http/server/request_reader.hpp"
 #include "morvex/gateway/http/server/context.hpp"
 #include "morvex/gateway/http/server/server.hpp"
@@ -58,8 +59,8 @@ private:
     std::array<char, 16 * 1024> read_buffer_{};
     std::string input_;
     std::size_t input_offset_ = 0;
-    std::string writing_;
-    std::string pending_;
+    output_queue writing_;
+    output_queue pending_;
     bool reading_ = false;
     bool close_after_write_ = false;
     bool handled_any_ = false;

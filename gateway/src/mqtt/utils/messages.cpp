@@ -6,6 +6,7 @@
 
 #include "morvex/common/json.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/gateway/vault/json/channel_value.hpp"
 #include "morvex/protocol/definitions/quantity.hpp"
 
 namespace morvex::gateway::mqtt::utils {
@@ -58,15 +59,13 @@ bool event_message(std::string& topic, std::string& payload, const json& device,
 
 // {"value": number}, or {"error": status name} for a value in error or without a number.
 json channel_value(const json& device, const std::string& channel) {
-    const auto error_pointer = value_pointer(channel, "error");
-    const auto magnitude_pointer = value_pointer(channel, "magnitude");
-    if (common::json::contains(device, {error_pointer})) {
-        return {{"error", common::json::get_string(device, error_pointer, "")}};
+    const auto reading = vault::read_channel(device, channel);
+    switch (reading.type) {
+        case vault::channel_reading::kind::error: return {{"error", reading.error}};
+        case vault::channel_reading::kind::number: return {{"value", reading.magnitude}};
+        case vault::channel_reading::kind::no_data: break;
     }
-    if (!common::json::is_number(device, {magnitude_pointer}, false)) {
-        return {{"error", protocol::get_status_name(static_cast<std::int32_t>(protocol::status_code::NoData))}};
-    }
-    return {{"value", common::json::get_number<double>(device, magnitude_pointer, 0.0)}};
+    return {{"error", protocol::get_status_name(static_cast<std::int32_t>(protocol::status_code::NoData))}};
 }
 
 }  // namespace

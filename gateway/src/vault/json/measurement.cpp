@@ -4,6 +4,7 @@
 
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/gateway/vault/json/channel_value.hpp"
 #include "morvex/protocol/definitions/quantity.hpp"
 #include "vault/log_text.hpp"
 
@@ -12,42 +13,19 @@ namespace {
 
 using nlohmann::json;
 
-// The "value" object of a channel, looked up by member name (so a key may hold "/" or "~");
-// null when the device has none.
-const json* channel_value(const json& device, const std::string& key) {
-    const auto channels = device.find("channels");
-    if (channels == device.end() || !channels->is_object()) {
-        return nullptr;
-    }
-    const auto channel = channels->find(key);
-    if (channel == channels->end() || !channel->is_object()) {
-        return nullptr;
-    }
-    const auto value = channel->find("value");
-    return value == channel->end() ? nullptr : &*value;
-}
-
-std::string string_member(const json* value, const char* name) {
-    if (value == nullptr || !value->is_object()) {
-        return {};
-    }
-    const auto member = value->find(name);
-    return member != value->end() && member->is_string() ? member->get<std::string>() : std::string{};
-}
+std::string string_member(const json* value, const char* name) { return value_text(value, name); }
 
 json error_entry(std::string text) { return {{"error", std::move(text)}}; }
 
 // {"error": text} for a value in error; {"magnitude", "unit"} for a number; the no-data error
 // for a value without a number, which is no reading at all.
-json channel_entry(const json* value) {
-    if (value != nullptr && value->is_object()) {
-        if (value->contains("error")) {
-            return error_entry(string_member(value, "error"));
-        }
-        const auto magnitude = value->find("magnitude");
-        if (magnitude != value->end() && magnitude->is_number()) {
-            return {{"magnitude", magnitude->get<double>()}, {"unit", string_member(value, "unit")}};
-        }
+json channel_entry(const json& device, const std::string& key) {
+    const auto reading = read_channel(device, key);
+    switch (reading.type) {
+        case channel_reading::kind::error: return error_entry(reading.error);
+        case channel_reading::kind::number:
+            return {{"magnitude", reading.magnitude}, {"unit", string_member(channel_value(device, key), "unit")}};
+        case channel_reading::kind::no_data: break;
     }
     return error_entry(protocol::get_status_name(static_cast<std::int32_t>(protocol::status_code::NoData)));
 }
@@ -67,7 +45,7 @@ bool extract_measurement(const json& device, json& entry) {
     }
     json values = json::object();
     for (const auto& key : keys) {
-        values[key] = channel_entry(channel_value(device, key));
+        values[key] = channel_entry(device, key);
     }
     entry = json::object();
     entry["serial"] = serial;

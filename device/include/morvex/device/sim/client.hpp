@@ -67,6 +67,12 @@ public:
 private:
     void build_channels(std::size_t max_number_drifts, std::chrono::milliseconds min_interval);
     nlohmann::json channel_values(std::chrono::system_clock::time_point now) const;
+    // The quantity of one channel of the patches.
+    const protocol::quantity& quantity_of(std::size_t slot) const;
+    // The device and exhaustive device patches of the current values, built straight from the
+    // quantities, each value converted to JSON once.
+    void build_patches(std::chrono::system_clock::time_point now, nlohmann::json& device_patch,
+                       nlohmann::json& exhaustive_device_patch) const;
     void advance_schedule(std::chrono::steady_clock::time_point now);
 
     asio::any_io_executor executor_;
@@ -98,6 +104,16 @@ private:
     std::vector<bool> virtual_flags_;
     std::shared_ptr<std::vector<protocol::quantity>> virtual_values_;
     std::vector<std::function<void()>> updaters_;
+
+    // What the value patches replace, in channel order, with their paths made once: a channel
+    // of values_ (virtual false) or of virtual_values_.
+    struct patch_slot {
+        bool virtual_channel;
+        std::size_t index;
+        std::string value_path;
+        std::string uncalibrated_value_path;
+    };
+    std::vector<patch_slot> patch_slots_;
 };
 
 }  // namespace morvex::device::sim

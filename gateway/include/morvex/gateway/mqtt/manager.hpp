@@ -70,6 +70,9 @@ public:
     void remove_client(const std::string& name, bool persist);
     // Posts the publication of the topic (under every client's name) and payload.
     void publish(const std::string& topic, const std::string& payload);
+    // Whether any broker client is in the table; from any thread. Without one, nothing needs
+    // to be built for publication.
+    bool has_clients() const { return client_count_.load() != 0; }
     // The check of an add request with the defaults.
     bool is_partial_client_config_valid(const nlohmann::json& document) const;
 
@@ -110,6 +113,8 @@ private:
     bool open_ = false;
     std::shared_ptr<common::recurrent_timer> update_timer_;
     std::unordered_map<std::string, entry> clients_;
+    // The table's size, for has_clients; written by the executor with the table.
+    std::atomic<std::size_t> client_count_{0};
     std::shared_ptr<event_loop> loop_;
     replay_function replay_;
 };

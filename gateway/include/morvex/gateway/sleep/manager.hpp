@@ -42,6 +42,9 @@ public:
     void stop();
     // Posts a move of the deadline and a request to stay awake; returns at once.
     void stay_awake();
+    // The same for callers that come in bursts (HTTP requests): while one such move waits to
+    // run, later calls join it, as it reads the clock when it runs.
+    void stay_awake_coalesced();
 
 private:
     void prevent_sleep();
@@ -52,6 +55,8 @@ private:
     asio::any_io_executor executor_;
     std::chrono::milliseconds awake_duration_;
     std::atomic<bool> started_{false};
+    // A coalesced stay-awake task is queued and has not begun.
+    std::atomic<bool> stay_awake_queued_{false};
     std::shared_ptr<common::recurrent_timer> timer_;
     std::shared_ptr<common::sleep_inhibitor> inhibitor_;
     clock_function clock_;

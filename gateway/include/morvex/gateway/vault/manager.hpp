@@ -79,7 +79,11 @@ public:
     const nlohmann::json& configuration() const;
     const std::string& service_name() const;
 
-    // Device events: each posts its work with its arguments to the vault's executor and returns.
+    // Device events: each queues its work with its arguments for the vault's executor and
+    // returns. They run in posting order, except that once many events wait, an update of a
+    // device that finds an earlier update of that device still waiting (no addition or removal
+    // posted in between) is merged into it, the newest value of each path winning: what cannot
+    // be carried is merged, so the queue stays bounded.
     // The interface tag decides the stores: "usbvesko" (USB and simulated devices), "veskonet"
     // or "veskonet:<hub serial>" (devices attached to a hub), "lumivane" or
     // "lumivane:<host>:<port>" (the hub itself); each serial is bound to one tag at a time.
@@ -120,6 +124,11 @@ public:
 
 private:
     void register_hooks(const mqtt::handle::manager& mqtt, const ws::handle::manager& ws);
+    // Queues an addition or removal; posts the drain when none is scheduled.
+    void enqueue(std::function<void()> run);
+    void post_drain();
+    // Runs everything that waits, then posts itself again if more has come meanwhile.
+    void drain();
     void set_initial_state();
     // Sends one add_event per stored device with a product, usb first, then hubs, then the
     // devices on hubs, each family in serial order, all with one timestamp.

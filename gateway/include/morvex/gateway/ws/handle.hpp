@@ -1,8 +1,10 @@
 #pragma once
 
 // How the vault broadcasts to every WebSocket client, and how the HTTP server finds the
-// WebSocket service it serves upgrades with, without knowing the WebSocket manager's class.
+// WebSocket service it serves upgrades with, without knowing the WebSocket manager's class:
+// the broadcast, whether anyone listens, and the builders of the messages it broadcasts.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -15,16 +17,34 @@ struct websocket_service;
 namespace morvex::gateway::ws::handle {
 
 struct manager {
-    manager() = default;
+    using time_point = std::chrono::system_clock::time_point;
+    using add_builder = nlohmann::json (*)(time_point time, const nlohmann::json& exhaustive_device,
+                                           const nlohmann::json& exhaustive_product);
+    using device_builder = nlohmann::json (*)(time_point time, const nlohmann::json& exhaustive_device);
 
-    // Binds the handle to one WebSocket manager and its service member.
+    // The standard builders, no broadcast: a handle without a target.
+    manager();
+
+    // Binds the handle to one WebSocket manager and its service member. Messages are built only
+    // while the manager has a client.
     template <typename Ws>
-    explicit manager(std::shared_ptr<Ws> target)
-        : send_message([target](const nlohmann::json& message) { target->send_message(message); }),
-          service(&target->service),
-          owner(target) {}
+    explicit manager(std::shared_ptr<Ws> target) : manager() {
+        send_message = [target](const nlohmann::json& message) { target->send_message(message); };
+        if constexpr (requires { target->has_clients(); }) {
+            listening = [target] { return target->has_clients(); };
+        }
+        service = &target->service;
+        owner = target;
+    }
+
+    // Whether a message built now may reach someone; an empty callback means always.
+    bool has_listener() const { return static_cast<bool>(send_message) && (!listening || listening()); }
 
     std::function<void(const nlohmann::json& message)> send_message;
+    std::function<bool()> listening;
+    add_builder add_event = nullptr;
+    device_builder remove_event = nullptr;
+    device_builder update_value = nullptr;
     websocket_service* service = nullptr;
     std::shared_ptr<void> owner;
 };

@@ -5,11 +5,14 @@
 // of device events and values to every client.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +66,8 @@ public:
         // Serials whose add_event this client has received: a device it never heard of gets no
         // update or removal (a device removed between the replay and the join, for instance).
         std::set<std::string> devices;
+        // Found closed by a broadcast: no further message is built or sent for it.
+        bool closed = false;
     };
 
     manager(asio::any_io_executor executor, std::size_t max_number_drifts, std::chrono::milliseconds min_interval,
@@ -108,21 +113,21 @@ public:
         // Weak: the service is a member, and a strong owner here would keep the manager forever.
         service.on_open = [weak](const channel_ptr& channel, const websocket_request& request) {
             if (const auto owner = weak.lock()) {
-                asio::post(owner->executor, [owner, channel, path = request.path, params = request.params] {
+                owner->enqueue([owner, channel, path = request.path, params = request.params] {
                     detail::run_guarded("open", [&] { owner->on_open(channel, path, params); });
                 });
             }
         };
         service.on_message = [weak](const channel_ptr& channel, const std::string& message) {
             if (const auto owner = weak.lock()) {
-                asio::post(owner->executor, [owner, channel, message] {
+                owner->enqueue([owner, channel, message] {
                     detail::run_guarded("receive", [&] { owner->on_receive(channel, message); });
                 });
             }
         };
         service.on_close = [weak](const channel_ptr& channel) {
             if (const auto owner = weak.lock()) {
-                asio::post(owner->executor, [owner, channel] {
+                owner->enqueue([owner, channel] {
                     detail::run_guarded("close", [&] { owner->on_close(channel); });
                 });
             }
@@ -182,10 +187,29 @@ public:
     }
 
     // Posts a broadcast of the message to every accepted client; from any thread.
+    // Once many broadcasts wait, an update_value of a device whose earlier update_value still
+    // waits (nothing else queued since) takes its place: it carries every channel's newest
+    // value, so what waits stays bounded when the clients cannot take every update.
     void send_message(const nlohmann::json& message) {
-        const auto self = this->shared_from_this();
-        asio::post(executor, [self, message] { detail::run_guarded("broadcast", [&] { self->broadcast(message); }); });
+        const device_event event = device_event_of(message);
+        std::lock_guard<std::mutex> hold(waiting_mutex);
+        if (event.type == device_event::kind::update) {
+            const auto open = waiting_updates.find(event.serial);
+            if (open != waiting_updates.end() && waiting.size() >= merge_from) {
+                waiting[open->second].message = message;
+                return;
+            }
+            waiting_updates.insert_or_assign(event.serial, waiting.size());
+        } else {
+            waiting_updates.clear();
+        }
+        waiting.push_back(waiting_work{message, {}});
+        post_drain_locked();
     }
+
+    // Whether any client is in the table or joining it; from any thread. Without one, nothing
+    // needs to be built for broadcast: a joining client gets the stored devices in its replay.
+    bool has_clients() const { return listeners.load() != 0; }
 
     // The clients in the table, by key; for diagnostics and tests (executor only).
     const std::map<std::string, client>& client_table() const { return clients; }
@@ -214,6 +238,54 @@ private:
     ws::router<RouteSets...> router;
     // Keyed by the decimal text of the channel id; visited in text order.
     std::map<std::string, client> clients;
+    // The clients of the table still open, counting one from just before its replay; written
+    // by the executor.
+    std::atomic<std::size_t> listeners{0};
+
+    // Broadcasts and the server's opens, messages and closes, in the order they came, run by one
+    // drain task at a time.
+    struct waiting_work {
+        nlohmann::json message;  // a broadcast, unless run is set
+        std::function<void()> run;
+    };
+    static constexpr std::size_t merge_from = 1024;
+    std::mutex waiting_mutex;
+    std::vector<waiting_work> waiting;
+    // The position in waiting of each device's update_value that a newer one may replace.
+    std::map<std::string, std::size_t, std::less<>> waiting_updates;
+    bool drain_posted = false;
+
+    void enqueue(std::function<void()> run) {
+        std::lock_guard<std::mutex> hold(waiting_mutex);
+        waiting_updates.clear();
+        waiting.push_back(waiting_work{nullptr, std::move(run)});
+        post_drain_locked();
+    }
+
+    void post_drain_locked() {
+        if (drain_posted) {
+            return;
+        }
+        drain_posted = true;
+        asio::post(executor, [self = this->shared_from_this()] { self->drain_waiting(); });
+    }
+
+    void drain_waiting() {
+        std::vector<waiting_work> batch;
+        {
+            std::lock_guard<std::mutex> hold(waiting_mutex);
+            batch.swap(waiting);
+            waiting_updates.clear();
+            drain_posted = false;
+        }
+        for (auto& work : batch) {
+            if (work.run) {
+                work.run();
+            } else {
+                detail::run_guarded("broadcast", [&] { broadcast(work.message); });
+            }
+        }
+    }
 
     static std::string key_of(const websocket_channel& channel) { return std::to_string(channel.id()); }
 
@@ -250,6 +322,9 @@ private:
         // The stored devices go out in this very task, before the client joins the broadcast
         // list: no update or removal of a device can reach it before that device's add_event.
         client joined{channel, &route->second, {}};
+        // Counted before the replay reads the stores: an update stored after the replay read
+        // them finds a listener and is broadcast, so the client misses none.
+        ++listeners;
         if (vault_manager) {
             vault_manager->process_on_ws_client_connected_callbacks([&joined](const nlohmann::json& message) {
                 utils::send_json(*joined.channel, message);
@@ -280,6 +355,9 @@ private:
             return;
         }
         const route_handlers* route = entry->second.route;
+        if (!entry->second.closed) {
+            --listeners;
+        }
         clients.erase(entry);
         MORVEX_LOG(info, "ws: client({}) disconnected", key);
         route->on_close(channel);
@@ -296,13 +374,20 @@ private:
         std::optional<std::string> message_text;
         const device_event event = device_event_of(message);
         for (auto& [key, entry] : clients) {
-            if (!track_device(entry, event)) {
-                MORVEX_LOG(debug, "ws: client({}) has no add_event for serial({}), skipping send", key,
-                           common::loggable_text(event.serial));
+            if (entry.closed) {
                 continue;
             }
             if (!entry.channel->is_connected()) {
+                // Closed (at its output cap, for instance): it leaves the send path at once, said
+                // once, and stays in the table until its close is reported.
                 MORVEX_LOG(warning, "ws: client({}) is not connected, skipping send", key);
+                entry.closed = true;
+                --listeners;
+                continue;
+            }
+            if (!track_device(entry, event)) {
+                MORVEX_LOG(debug, "ws: client({}) has no add_event for serial({}), skipping send", key,
+                           common::loggable_text(event.serial));
                 continue;
             }
             entry.route->on_send(message);

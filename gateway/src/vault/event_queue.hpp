@@ -1,0 +1,86 @@
+#pragma once
+
+// The device events waiting for the vault's thread, in posting order. Once more events wait than
+// the thread keeps up with (merge_from), an update of a device that finds an earlier update of
+// the same device still waiting, with no addition or removal posted since, merges into it: the
+// value patches replace absolute values, so the newest value of each path wins. However fast
+// the sources report, what waits stays bounded: merge_from events, then at most one update per
+// device between two additions or removals. Below that, every update is carried as it came.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace morvex::gateway::vault {
+
+// One RFC 6902 patch with the position of each "replace" path in it, so that a newer patch of
+// the same paths can be merged in.
+class mergeable_patch {
+public:
+    explicit mergeable_patch(nlohmann::json patch);
+
+    // Only patches made of "replace" operations merge: any other operation depends on order.
+    bool mergeable() const { return mergeable_; }
+    // Takes newer's values over for the paths both have and appends the others; both mergeable.
+    void merge(mergeable_patch&& newer);
+    const nlohmann::json& patch() const { return patch_; }
+
+private:
+    nlohmann::json patch_;
+    std::unordered_map<std::string, std::size_t> positions_;
+    bool mergeable_ = true;
+};
+
+struct waiting_update {
+    std::string serial;
+    std::string interface;
+    mergeable_patch device_patch;
+    mergeable_patch exhaustive_device_patch;
+};
+
+// One waiting event: an update, or an addition or removal to run as it stands.
+struct waiting_event {
+    std::function<void()> run;  // empty for an update
+    std::unique_ptr<waiting_update> update;
+};
+
+class event_queue {
+public:
+    // How many waiting events make a newer update merge rather than queue.
+    static constexpr std::size_t merge_from = 4096;
+
+    // Both return true when the queue had nothing scheduled: the caller then posts one drain.
+    bool push(std::function<void()> run);
+    bool push_update(std::string serial, std::string interface, nlohmann::json device_patch,
+                     nlohmann::json exhaustive_device_patch);
+
+    // Everything waiting, in order; what arrives afterwards waits for the next batch.
+    std::deque<waiting_event> take();
+    // After a batch: true when more has arrived (the caller posts another drain), otherwise the
+    // queue counts as unscheduled again.
+    bool reschedule();
+
+    // The updates merged since the last call, when a minute has passed since the last report
+    // (the first one is reported at once); 0 otherwise.
+    std::size_t merged_to_report(std::chrono::steady_clock::time_point now);
+
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<waiting_event> events_;
+    // The waiting update of each device ("serial\ninterface") that a newer one may merge into.
+    std::unordered_map<std::string, waiting_update*> open_updates_;
+    bool scheduled_ = false;
+    std::size_t merged_ = 0;
+    bool reported_ = false;
+    std::chrono::steady_clock::time_point last_report_{};
+};
+
+}  // namespace morvex::gateway::vault
