@@ -91,13 +91,14 @@ const std::vector<connection_case> connection_cases = {
      false, refused_certificate + "self-signed certificate in certificate chain"},
     {"TLS certificate that has expired", listener::expired_tls, true, "localhost", mqtt::version::v3_1_1, "", "",
      true, false, refused_certificate + "certificate has expired"},
-    // The plain listener takes the TLS greeting for a malformed packet and hangs up, with a
-    // reset when the rest of the greeting was still unread.
+    // The plain listener takes the TLS greeting for a malformed packet and hangs up (and a TLS
+    // listener the plain CONNECT), with a reset when the rest was still unread; a reset that
+    // comes before the socket is looked at leaves only a closed connection.
     {"TLS against a plain listener", listener::plain, true, "127.0.0.1", mqtt::version::v3_1_1, "", "", true, false,
      "the broker closed the connection without answering|Connection reset by peer|"
      "TLS handshake failed: unexpected eof while reading"},
     {"plain against a TLS listener", listener::tls, false, "127.0.0.1", mqtt::version::v3_1_1, "", "", true, false,
-     "the broker closed the connection without answering|Connection reset by peer"},
+     "the broker closed the connection without answering|Connection reset by peer|the connection failed"},
 };
 
 // gtest names a case by its label instead of dumping its bytes.
