@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command with a private, empty view of the service's directories: overlays over /etc and
 # /var/log (their upper layers on a private tmpfs) let the service create /etc/morvex and
-# /var/log/morvex itself while the host's files stay untouched. With --net the command also gets
-# a private network namespace with only loopback, so nothing it sends leaves it.
+# /var/log/morvex itself while the host's files stay untouched. /etc/hosts is a private copy of
+# a stock Debian 12 one. With --net the command also gets a private network namespace with only
+# loopback (127.0.0.1 and ::1), so nothing it sends leaves it; MORVEX_ISOLATE_IPV6 tells whether
+# loopback has ::1.
 #
 #   scripts/isolate.sh [--net] [--] command [args...]
 #
@@ -77,8 +79,34 @@ for pair in etc:/etc log:/var/log; do
     refuse "cannot mount an overlay over $dir (${error//$'\n'/; }): needs overlayfs, and Linux 5.11 or later when not root; run as root"
 done
 rm -rf /etc/morvex /var/log/morvex
+
+# The hosts file of a stock Debian 12, whatever the host's own says, so that every command sees
+# what a fresh machine has: "localhost" on 127.0.0.1 and on ::1 (::1 first for most programs).
+# It is a file of this namespace's tmpfs bound over /etc/hosts, so a command may change it.
+node=$(uname -n)
+names=$node
+[ "${node#*.}" = "$node" ] || names="$node ${node%%.*}"
+printf '%s\n' "127.0.0.1	localhost" "127.0.1.1	$names" "" \
+  "# The following lines are desirable for IPv6 capable hosts" \
+  "::1     localhost ip6-localhost ip6-loopback" "ff02::1 ip6-allnodes" "ff02::2 ip6-allrouters" >"$scratch/hosts"
+error=$(mount --bind "$scratch/hosts" /etc/hosts 2>&1) ||
+  refuse "cannot bind a private hosts file over /etc/hosts (${error//$'\n'/; })"
+
+has_ipv6_loopback() { ip -6 addr show dev lo 2>/dev/null | grep -q 'inet6 ::1/128'; }
 if [ "$MORVEX_ISOLATE_NET" -eq 1 ]; then
   error=$(ip link set lo up 2>&1) || refuse "cannot bring up loopback in the private network (${error//$'\n'/; })"
+  # Loopback gets ::1 as it comes up unless IPv6 is switched off for new interfaces: switch it on
+  # for this namespace's loopback. A kernel without IPv6 leaves none; the tests that need ::1 skip.
+  if ! has_ipv6_loopback && [ -w /proc/sys/net/ipv6/conf/lo/disable_ipv6 ]; then
+    echo 0 >/proc/sys/net/ipv6/conf/lo/disable_ipv6 2>/dev/null || true
+    has_ipv6_loopback || ip -6 addr add ::1/128 dev lo 2>/dev/null || true
+  fi
+  if has_ipv6_loopback; then
+    export MORVEX_ISOLATE_IPV6=1
+  else
+    echo "isolate: this kernel gives loopback no ::1 (IPv6 disabled): tests that need it skip" >&2
+    export MORVEX_ISOLATE_IPV6=0
+  fi
 fi
 
 # Run the command as a child so the view can be cleaned up after it; pass on stop signals.

@@ -43,31 +43,51 @@ void run_program(const std::vector<std::string>& words) {
     }
 }
 
-// A loopback port that nothing listens on at the moment.
-std::uint16_t free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+// The loopback address (127.0.0.1 or ::1) with a port, for bind and connect.
+struct socket_address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+socket_address loopback(const std::string& address, std::uint16_t port) {
+    socket_address result;
+    if (address.find(':') != std::string::npos) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(result.storage);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr);
+        result.length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(result.storage);
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        inet_pton(AF_INET, address.c_str(), &v4.sin_addr);
+        result.length = sizeof v4;
+    }
+    return result;
+}
+
+// A port on the address that nothing listens on at the moment.
+std::uint16_t free_port(const std::string& address) {
+    auto bound = loopback(address, 0);
+    const int fd = socket(bound.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&bound.storage), bound.length) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound.storage), &bound.length) != 0) {
         if (fd >= 0) {
             close(fd);
         }
-        throw std::runtime_error("mosquitto broker: no free loopback port");
+        throw std::runtime_error("mosquitto broker: no free port on " + address);
     }
     close(fd);
-    return ntohs(address.sin_port);
+    const auto& storage = bound.storage;
+    return ntohs(storage.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(storage).sin6_port
+                                               : reinterpret_cast<const sockaddr_in&>(storage).sin_port);
 }
 
-bool accepts_connections(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+bool accepts_connections(const std::string& address, std::uint16_t port) {
+    auto target = loopback(address, port);
+    const int fd = socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&target.storage), target.length) == 0;
     if (fd >= 0) {
         close(fd);
     }
@@ -90,8 +110,9 @@ void stop_child(int& pid) {
 }
 
 // A certificate signed by the test CA for the names in subject_alt_name.
+// A days of -1 makes one that expired a day before it was made.
 void make_server_certificate(const std::filesystem::path& dir, const std::string& stem, const std::string& common_name,
-                             const std::string& subject_alt_name) {
+                             const std::string& subject_alt_name, const std::string& days = "2") {
     const std::string key = (dir / (stem + ".key")).string();
     const std::string request = (dir / (stem + ".csr")).string();
     const std::string extensions = (dir / (stem + ".ext")).string();
@@ -99,7 +120,7 @@ void make_server_certificate(const std::filesystem::path& dir, const std::string
     run_program({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                  "-keyout", key, "-out", request, "-subj", "/CN=" + common_name});
     run_program({"openssl", "x509", "-req", "-in", request, "-CA", (dir / "ca.crt").string(), "-CAkey",
-                 (dir / "ca.key").string(), "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out",
+                 (dir / "ca.key").string(), "-CAcreateserial", "-days", days, "-extfile", extensions, "-out",
                  (dir / (stem + ".crt")).string()});
 }
 
@@ -135,21 +156,21 @@ std::atomic<int> subscriber_serial{0};
 
 }  // namespace
 
-mosquitto_broker::mosquitto_broker() {
+mosquitto_broker::mosquitto_broker(std::string address) : address_(std::move(address)) {
     make_files();
-    plain_port_ = free_port();
-    do {
-        password_port_ = free_port();
-    } while (password_port_ == plain_port_);
-    do {
-        tls_port_ = free_port();
-    } while (tls_port_ == plain_port_ || tls_port_ == password_port_);
-    do {
-        wrong_name_tls_port_ = free_port();
-    } while (wrong_name_tls_port_ == plain_port_ || wrong_name_tls_port_ == password_port_ ||
-             wrong_name_tls_port_ == tls_port_);
+    std::vector<std::uint16_t> taken;
+    for (auto* port : {&plain_port_, &password_port_, &tls_port_, &wrong_name_tls_port_, &expired_tls_port_}) {
+        do {
+            *port = free_port(address_);
+        } while (std::find(taken.begin(), taken.end(), *port) != taken.end());
+        taken.push_back(*port);
+    }
     write_config();
     launch();
+}
+
+std::vector<std::uint16_t> mosquitto_broker::ports() const {
+    return {plain_port_, password_port_, tls_port_, wrong_name_tls_port_, expired_tls_port_};
 }
 
 mosquitto_broker::~mosquitto_broker() { stop_child(pid_); }
@@ -164,6 +185,7 @@ void mosquitto_broker::make_files() {
                  "keyUsage=critical,keyCertSign,cRLSign"});
     make_server_certificate(dir, "server", tls_host, std::string("DNS:") + tls_host + ",IP:127.0.0.1");
     make_server_certificate(dir, "wrong", "wrong-host.invalid", "DNS:wrong-host.invalid");
+    make_server_certificate(dir, "expired", tls_host, std::string("DNS:") + tls_host + ",IP:127.0.0.1", "-1");
     run_program({"mosquitto_passwd", "-b", "-c", (dir / "passwd").string(), username, password});
 }
 
@@ -176,12 +198,14 @@ void mosquitto_broker::write_config() {
     std::string config = "per_listener_settings true\npersistence false\n";
     config += "user " + current_user_name() + "\n";
     config += "log_dest file " + (dir / "broker.log").string() + "\nlog_type all\nconnection_messages true\n";
-    config += "\nlistener " + std::to_string(plain_port_) + " 127.0.0.1\nallow_anonymous true\n";
-    config += "\nlistener " + std::to_string(password_port_) + " 127.0.0.1\nallow_anonymous false\npassword_file " +
-              (dir / "passwd").string() + "\n";
-    config += "\nlistener " + std::to_string(tls_port_) + " 127.0.0.1\nallow_anonymous true\n" + tls_lines("server");
-    config += "\nlistener " + std::to_string(wrong_name_tls_port_) + " 127.0.0.1\nallow_anonymous true\n" +
-              tls_lines("wrong");
+    const auto listener = [this](std::uint16_t port) {
+        return "\nlistener " + std::to_string(port) + " " + address_ + "\n";
+    };
+    config += listener(plain_port_) + "allow_anonymous true\n";
+    config += listener(password_port_) + "allow_anonymous false\npassword_file " + (dir / "passwd").string() + "\n";
+    config += listener(tls_port_) + "allow_anonymous true\n" + tls_lines("server");
+    config += listener(wrong_name_tls_port_) + "allow_anonymous true\n" + tls_lines("wrong");
+    config += listener(expired_tls_port_) + "allow_anonymous true\n" + tls_lines("expired");
     write_text(dir / "mosquitto.conf", config);
 }
 
@@ -201,8 +225,8 @@ void mosquitto_broker::launch() {
 
 void mosquitto_broker::wait_until_listening() {
     const auto deadline = std::chrono::steady_clock::now() + ready_timeout;
-    for (const std::uint16_t port : {plain_port_, password_port_, tls_port_, wrong_name_tls_port_}) {
-        while (!accepts_connections(port)) {
+    for (const std::uint16_t port : ports()) {
+        while (!accepts_connections(address_, port)) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
                 throw std::runtime_error("mosquitto broker: exited at start; log:\n" +
@@ -249,7 +273,7 @@ bool mosquitto_broker::wait_for_log(const std::string& text, std::chrono::millis
 
 mosquitto_subscriber::mosquitto_subscriber(const mosquitto_broker& broker, options settings) {
     const std::string id = "morvex-observer-" + std::to_string(getpid()) + "-" + std::to_string(++subscriber_serial);
-    std::vector<std::string> words{"mosquitto_sub", "-h",  "127.0.0.1", "-p", std::to_string(settings.port),
+    std::vector<std::string> words{"mosquitto_sub", "-h",  broker.address(), "-p", std::to_string(settings.port),
                                    "-i",            id,    "-q",        std::to_string(settings.qos),
                                    "-F",            "%r %q %x %t"};
     if (!settings.username.empty()) {

@@ -1,6 +1,9 @@
 #include "mqtt/client_session.hpp"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,12 +13,13 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string_view>
 
 #include <asio/post.hpp>
 #include <mosquitto.h>
 
 #include "morvex/common/log/log.hpp"
-#include "mqtt/tls_setup.hpp"
+#include "mqtt/broker_addresses.hpp"
 
 namespace morvex::gateway::mqtt {
 namespace {
@@ -32,6 +36,37 @@ constexpr int disconnect_flush_ms = 200;
 constexpr int disconnect_flush_rounds = 10;
 // How long a stop reads what the broker still sends before it closes the connection.
 constexpr auto graceful_close_wait = 200ms;
+// How long one address may take to answer the TCP connection before the next is tried (a SYN
+// sent again after 1 s and 3 s, as the system does, still makes it).
+constexpr auto address_connect_timeout = 5s;
+
+// The TCP state of a socket (TCP_SYN_SENT while connecting, TCP_CLOSE once it failed).
+int tcp_state(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_state : -1;
+}
+
+// The library's words for its result code, or the system's for its errno.
+std::string library_reason(int rc, int error) {
+    if (rc == MOSQ_ERR_ERRNO && error != 0) {
+        return std::strerror(error);
+    }
+    if (rc == MOSQ_ERR_EAI && error != 0) {
+        return gai_strerror(error);
+    }
+    return mosquitto_strerror(rc);
+}
+
+// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed" -> its last part.
+std::string openssl_reason(std::string_view text) {
+    const auto cut = text.rfind(':');
+    auto reason = cut == std::string_view::npos ? text : text.substr(cut + 1);
+    while (!reason.empty() && reason.front() == ' ') {
+        reason.remove_prefix(1);
+    }
+    return std::string(reason);
+}
 
 // Closing a socket with replies still unread (a PUBACK, say) makes the system reset the
 // connection, and the reset may discard the DISCONNECT before the broker has read it. So our side
@@ -82,12 +117,13 @@ client::session::session(client& owner, asio::io_context& io)
       socket_(io),
       keep_alive_timer_(io),
       reconnect_timer_(io),
+      connect_timer_(io),
       backoff_(owner.reconnect_min_delay_, owner.reconnect_max_delay_) {}
 
 client::session::~session() {
     stop_watching();
     if (handle_ != nullptr) {
-        mosquitto_destroy(handle_);
+        mosquitto_destroy(handle_);  // before the TLS context it shares
     }
 }
 
@@ -119,40 +155,163 @@ bool client::session::create() {
         MORVEX_LOG(info, "client name({}) using username({}) and password(****)", owner_.name_, owner_.username_);
     }
     if (owner_.ssl_) {
-        if (const int rc = setup_tls(handle_); rc != MOSQ_ERR_SUCCESS) {
-            MORVEX_LOG(warning, "client name({}) TLS set-up failed: {}", owner_.name_, mosquitto_strerror(rc));
+        tls_ = std::make_unique<tls_context>(owner_.host_);
+        int rc = tls_->get() == nullptr ? MOSQ_ERR_TLS : MOSQ_ERR_SUCCESS;
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_int_option(handle_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+        }
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_void_option(handle_, MOSQ_OPT_SSL_CTX, tls_->get());
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            MORVEX_LOG(warning, "client name({}) TLS set-up failed: {}", owner_.name_,
+                       tls_->setup_error().empty() ? mosquitto_strerror(rc) : tls_->setup_error());
             return false;
         }
     }
     mosquitto_connect_callback_set(handle_, &session::on_library_connect);
     mosquitto_message_callback_set(handle_, &session::on_library_message);
+    mosquitto_log_callback_set(handle_, &session::on_library_log);
     return true;
 }
 
 int client::session::begin() {
     active_ = true;
     backoff_.reset();
-    const int rc = attempt();
-    active_ = rc == MOSQ_ERR_SUCCESS;
-    return rc;
+    last_reason_.clear();
+    start_attempt();
+    return MOSQ_ERR_SUCCESS;
 }
 
-int client::session::attempt() {
+void client::session::start_attempt() {
+    auto resolved = resolve_broker(owner_.host_);
+    addresses_ = std::move(resolved.numeric);
+    next_address_ = 0;
+    failures_.clear();
+    if (addresses_.empty()) {
+        failures_.emplace_back(std::string(), resolved.error);
+        attempt_failed();
+        return;
+    }
+    try_next_address();
+}
+
+void client::session::try_next_address() {
+    while (next_address_ < addresses_.size()) {
+        if (connect_to(addresses_[next_address_++])) {
+            return;
+        }
+    }
+    attempt_failed();
+}
+
+bool client::session::connect_to(const std::string& address) {
     ++generation_;
     drop_socket();
-    const int rc = mosquitto_connect_async(handle_, owner_.host_.c_str(), static_cast<int>(owner_.port_),
+    address_ = address;
+    last_errno_ = 0;
+    refused_by_broker_.clear();
+    tls_error_.clear();
+    if (tls_) {
+        tls_->clear_refusal();
+    }
+    MORVEX_LOG(debug, "client name({}) connecting to {}", owner_.name_, address_and_port(address, owner_.port_));
+    errno = 0;
+    const int rc = mosquitto_connect_async(handle_, address.c_str(), static_cast<int>(owner_.port_),
                                            static_cast<int>(owner_.keep_alive_.count()));
+    const int error = errno;
     const int fd = mosquitto_socket(handle_);
     if (rc != MOSQ_ERR_SUCCESS || fd < 0) {
         drop_socket();
-        phase_ = phase::idle;
-        return rc != MOSQ_ERR_SUCCESS ? rc : MOSQ_ERR_NO_CONN;
+        const std::string why = !tls_error_.empty()        ? "TLS handshake failed: " + tls_error_
+                                : rc != MOSQ_ERR_SUCCESS ? library_reason(rc, error)
+                                                         : "no socket";
+        failures_.emplace_back(address, why);
+        return false;
+    }
+    if (tcp_state(fd) == TCP_CLOSE) {
+        // Refused while the library was still inside its call (loopback answers at once): its
+        // TLS write took the socket's error, which only errno still tells.
+        drop_socket();
+        const bool told = error != 0 && error != EINPROGRESS && error != EAGAIN;
+        failures_.emplace_back(address, told ? std::strerror(error) : "the connection failed");
+        return false;
     }
     phase_ = phase::connecting;
+    tcp_pending_ = true;
     watch_socket(fd);
-    settle(MOSQ_ERR_SUCCESS);
+    wait_writable();
+    wait_readable();
+    arm_connect_timeout();
     arm_keep_alive();
-    return MOSQ_ERR_SUCCESS;
+    return true;
+}
+
+void client::session::arm_connect_timeout() {
+    connect_timer_.expires_after(address_connect_timeout);
+    connect_timer_.async_wait(
+        [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+            auto& me = *self->session_;
+            if (!error && generation == me.generation_ && me.tcp_pending_) {
+                me.address_failed(std::strerror(ETIMEDOUT));
+            }
+        });
+}
+
+// The TCP connection to the current address is settled one way or the other once the socket is
+// writable: an error sends the attempt on to the next address.
+void client::session::check_tcp_connection() {
+    const int fd = mosquitto_socket(handle_);
+    if (fd < 0) {
+        address_failed("the connection closed");
+        return;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        address_failed(std::strerror(error));
+        return;
+    }
+    const int state = tcp_state(fd);
+    if (state == TCP_CLOSE) {
+        address_failed("the connection failed");
+        return;
+    }
+    pollfd watch{fd, POLLOUT, 0};
+    if (state == TCP_SYN_SENT || poll(&watch, 1, 0) <= 0 || (watch.revents & POLLOUT) == 0) {
+        wait_writable();
+        wait_readable();
+        return;
+    }
+    tcp_pending_ = false;
+    connect_timer_.cancel();
+    MORVEX_LOG(debug, "client name({}) TCP connection up to {}", owner_.name_, address_and_port(address_, owner_.port_));
+}
+
+void client::session::address_failed(const std::string& reason) {
+    failures_.emplace_back(address_, reason);
+    tcp_pending_ = false;
+    connect_timer_.cancel();
+    keep_alive_timer_.cancel();
+    ++generation_;
+    drop_socket();
+    try_next_address();
+}
+
+void client::session::attempt_failed() {
+    std::string reason;
+    for (const auto& [address, why] : failures_) {
+        if (!reason.empty()) {
+            reason += "; ";
+        }
+        // The address only says something when there were several.
+        reason += failures_.size() > 1 ? address_and_port(address, owner_.port_) + ": " + why : why;
+    }
+    phase_ = phase::connecting;
+    connection_ended(reason);
 }
 
 int client::session::end() {
@@ -160,6 +319,8 @@ int client::session::end() {
     ++generation_;
     reconnect_timer_.cancel();
     keep_alive_timer_.cancel();
+    connect_timer_.cancel();
+    tcp_pending_ = false;
     const bool was_connected = owner_.connected_.exchange(false);
     int rc = MOSQ_ERR_SUCCESS;
     if (mosquitto_socket(handle_) >= 0) {
@@ -299,11 +460,19 @@ void client::session::arm_keep_alive() {
 }
 
 void client::session::on_readable() {
+    if (tcp_pending_) {
+        check_tcp_connection();
+        if (tcp_pending_ || phase_ != phase::connecting) {
+            return;
+        }
+    }
     const auto generation = generation_;
     // The socket is watched edge-triggered: read until nothing is left, or the loop would not
     // wake again for bytes that are already here.
     for (int round = 0; round < reads_per_turn; ++round) {
+        errno = 0;
         const int rc = mosquitto_loop_read(handle_, 1);
+        last_errno_ = errno;
         if (generation != generation_) {
             return;  // a callback of the library stopped or replaced this connection
         }
@@ -346,14 +515,24 @@ bool client::session::hung_up() const {
 }
 
 void client::session::on_writable() {
+    if (tcp_pending_) {
+        check_tcp_connection();
+        if (tcp_pending_ || phase_ != phase::connecting) {
+            return;
+        }
+    }
     const auto generation = generation_;
+    errno = 0;
     int rc = mosquitto_loop_write(handle_, 1);
+    last_errno_ = errno;
     if (generation != generation_) {
         return;
     }
     if (rc == MOSQ_ERR_SUCCESS && phase_ == phase::connecting && mosquitto_socket(handle_) >= 0) {
         // A TLS handshake in progress goes on through the read path.
+        errno = 0;
         rc = mosquitto_loop_read(handle_, 1);
+        last_errno_ = errno;
         if (generation != generation_) {
             return;
         }
@@ -378,17 +557,50 @@ void client::session::settle(int rc) {
         return;
     }
     if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(handle_) < 0) {
+        const std::string reason = ended_reason(rc);
         if (rc != MOSQ_ERR_SUCCESS) {
             MORVEX_LOG(debug, "client name({}) connection ended: {}", owner_.name_, mosquitto_strerror(rc));
         }
+        if (tcp_pending_) {
+            address_failed(reason);
+            return;
+        }
         drop_socket();
-        connection_ended();
+        if (phase_ == phase::connecting) {
+            // Past TCP the attempt ends with this address, as the broker has been reached.
+            failures_.emplace_back(address_, reason);
+            attempt_failed();
+        } else {
+            connection_ended(reason);
+        }
         return;
     }
     wait_readable();
     if (mosquitto_want_write(handle_)) {
         wait_writable();
     }
+}
+
+// Why the current connection ended, the most telling words first: the broker's answer, the
+// certificate check, the TLS library, then the MQTT library or the system.
+std::string client::session::ended_reason(int rc) const {
+    if (!refused_by_broker_.empty()) {
+        return "refused by the broker: " + refused_by_broker_;
+    }
+    if (tls_ && !tls_->refusal().empty()) {
+        return "TLS handshake failed: certificate verify failed: " + tls_->refusal();
+    }
+    if (!tls_error_.empty()) {
+        return "TLS handshake failed: " + tls_error_;
+    }
+    if (phase_ == phase::connecting && !tcp_pending_ &&
+        (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)) {
+        return "the broker closed the connection without answering";
+    }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        return "the connection closed";
+    }
+    return library_reason(rc, last_errno_);
 }
 
 void client::session::drop_socket() {
@@ -403,24 +615,42 @@ void client::session::drop_socket() {
     mosquitto_loop_read(handle_, 1);
 }
 
-void client::session::connection_ended() {
+void client::session::connection_ended(const std::string& reason) {
+    const bool was_connected = phase_ == phase::connected;
     ++generation_;
     keep_alive_timer_.cancel();
+    connect_timer_.cancel();
+    tcp_pending_ = false;
     owner_.connected_ = false;
-    MORVEX_LOG(info, "MQTT client name({}) disconnected with client id({})", owner_.name_, owner_.client_id_);
+    if (was_connected) {
+        MORVEX_LOG(info, "MQTT client name({}) disconnected with client id({})", owner_.name_, owner_.client_id_);
+    }
     phase_ = phase::idle;
+    const bool again = active_ && owner_.reconnect_enable_;
+    const auto wait = again ? backoff_.next_wait() : std::chrono::milliseconds::zero();
+    report_failure(was_connected, reason,
+                   again ? fmt::format("next attempt in {}ms", wait.count()) : "reconnecting is off");
     if (owner_.on_disconnect_) {
         call_guarded(owner_.name_, owner_.on_disconnect_);
     }
-    if (active_ && owner_.reconnect_enable_) {
-        schedule_reconnect();
+    if (again && active_ && phase_ == phase::idle) {
+        schedule_reconnect(wait);
     }
 }
 
-void client::session::schedule_reconnect() {
-    const auto wait = backoff_.next_wait();
+void client::session::report_failure(bool was_connected, const std::string& reason, const std::string& next) {
+    const std::string where = owner_.host_ + ":" + std::to_string(owner_.port_);
+    const char* what = was_connected ? "lost the connection to" : "cannot connect to";
+    if (reason != last_reason_) {
+        MORVEX_LOG(warning, "MQTT client name({}) {} {}: {}; {}", owner_.name_, what, where, reason, next);
+    } else {
+        MORVEX_LOG(debug, "MQTT client name({}) {} {}: {}; {}", owner_.name_, what, where, reason, next);
+    }
+    last_reason_ = reason;
+}
+
+void client::session::schedule_reconnect(std::chrono::milliseconds wait) {
     phase_ = phase::waiting;
-    MORVEX_LOG(info, "client name({}) reconnecting in {}ms", owner_.name_, wait.count());
     reconnect_timer_.expires_after(wait);
     reconnect_timer_.async_wait(
         [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
@@ -433,25 +663,21 @@ void client::session::schedule_reconnect() {
 
 void client::session::reconnect() {
     MORVEX_LOG(debug, "client name({}) reconnecting to {}:{}", owner_.name_, owner_.host_, owner_.port_);
-    if (const int rc = attempt(); rc != MOSQ_ERR_SUCCESS) {
-        // A failed attempt makes no disconnect event of the library's own: report it here.
-        MORVEX_LOG(warning, "failed to connect MQTT client name({}): error code {}", owner_.name_, rc);
-        phase_ = phase::connecting;
-        connection_ended();
-    }
+    start_attempt();
 }
 
 void client::session::on_library_connect(mosquitto*, void* self, int rc) {
     auto& me = *static_cast<session*>(self);
     auto& owner = me.owner_;
     if (rc != 0) {
-        const char* reason = owner.version_ == mqtt::version::v5 ? mosquitto_reason_string(rc)
-                                                                  : mosquitto_connack_string(rc);
-        MORVEX_LOG(warning, "MQTT client name({}) connection refused by the broker: {}", owner.name_, reason);
-        return;  // the library closes the connection; the read that carried this ends it
+        // The library closes the connection; the read that carried this ends it with the reason.
+        me.refused_by_broker_ = owner.version_ == mqtt::version::v5 ? mosquitto_reason_string(rc)
+                                                                     : mosquitto_connack_string(rc);
+        return;
     }
     me.phase_ = phase::connected;
     me.backoff_.reset();
+    me.last_reason_.clear();
     ++owner.connection_count_;
     owner.connected_ = true;
     MORVEX_LOG(info, "MQTT client name({}) connected with client id({})", owner.name_, owner.client_id_);
@@ -475,6 +701,18 @@ void client::session::on_library_message(mosquitto*, void* self, const mosquitto
     copy.qos = received->qos;
     copy.retain = received->retain;
     call_guarded(owner.name_, [&owner, &copy] { owner.on_message_(copy); });
+}
+
+void client::session::on_library_log(mosquitto*, void* self, int level, const char* text) {
+    // The TLS library's errors reach us only as the MQTT library's log lines.
+    auto& me = *static_cast<session*>(self);
+    if (text != nullptr) {
+        MORVEX_LOG(trace, "client name({}) library: {}", me.owner_.name_, text);
+    }
+    if (level == MOSQ_LOG_ERR && text != nullptr && me.tls_error_.empty() &&
+        std::string_view(text).starts_with("OpenSSL Error")) {
+        me.tls_error_ = openssl_reason(text);
+    }
 }
 
 }  // namespace morvex::gateway::mqtt

@@ -1,7 +1,9 @@
 // Connections to a real mosquitto broker at every protocol level, with and without credentials,
-// over TLS, and the refusals: wrong credentials, a certificate for another host name, a broker
-// whose CA is not trusted.
+// over TLS, and the refusals with the reason each one logs: wrong credentials, a certificate for
+// another host name, an expired one, a broker whose CA is not trusted, TLS against a plain
+// listener and the reverse.
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -25,19 +27,21 @@ using testing::running_loop;
 using testing::timed_log;
 using testing::wait_until;
 
-enum class listener { plain, password, tls, wrong_name_tls };
+enum class listener { plain, password, tls, wrong_name_tls, expired_tls };
 
 struct connection_case {
     const char* label;
     listener port;
+    bool ssl;
     std::string host;
     mqtt::version version;
     std::string username;
     std::string password;
     bool trust_test_ca;
     bool accepted;
-    // What the broker's "New client connected" line shows for an accepted client.
-    std::string broker_shows;
+    // Accepted: what the broker's "New client connected" line shows. Refused: the reason the
+    // client's warning gives.
+    std::string shown;
 };
 
 std::uint16_t port_of(const mosquitto_broker& broker, listener which) {
@@ -50,33 +54,51 @@ std::uint16_t port_of(const mosquitto_broker& broker, listener which) {
         return broker.tls_port();
     case listener::wrong_name_tls:
         return broker.wrong_name_tls_port();
+    case listener::expired_tls:
+        return broker.expired_tls_port();
     }
     return 0;
 }
 
 const std::string good_password = mosquitto_broker::password;
+const std::string not_authorised = "refused by the broker: Connection Refused: not authorised.";
+const std::string refused_certificate = "TLS handshake failed: certificate verify failed: ";
 
 const std::vector<connection_case> connection_cases = {
-    {"level 3 (MQTT 3.1)", listener::plain, "127.0.0.1", mqtt::version::v3_1, "", "", false, true, "(p1, c1, k5)"},
-    {"level 4 (MQTT 3.1.1)", listener::plain, "127.0.0.1", mqtt::version::v3_1_1, "", "", false, true,
+    {"level 3 (MQTT 3.1)", listener::plain, false, "127.0.0.1", mqtt::version::v3_1, "", "", false, true,
+     "(p1, c1, k5)"},
+    {"level 4 (MQTT 3.1.1)", listener::plain, false, "127.0.0.1", mqtt::version::v3_1_1, "", "", false, true,
      "(p2, c1, k5)"},
-    {"level 5 (MQTT 5.0)", listener::plain, "127.0.0.1", mqtt::version::v5, "", "", false, true, "(p5, c1, k5)"},
-    {"good credentials", listener::password, "127.0.0.1", mqtt::version::v3_1_1, "morvex", good_password, false, true,
-     "u'morvex'"},
-    {"good credentials at level 5", listener::password, "127.0.0.1", mqtt::version::v5, "morvex", good_password,
+    {"level 5 (MQTT 5.0)", listener::plain, false, "127.0.0.1", mqtt::version::v5, "", "", false, true,
+     "(p5, c1, k5)"},
+    {"good credentials", listener::password, false, "127.0.0.1", mqtt::version::v3_1_1, "morvex", good_password,
      false, true, "u'morvex'"},
-    {"wrong password", listener::password, "127.0.0.1", mqtt::version::v3_1_1, "morvex", "not-the-password", false,
-     false, ""},
-    {"wrong password at level 5", listener::password, "127.0.0.1", mqtt::version::v5, "morvex", "not-the-password",
-     false, false, ""},
-    {"no credentials where they are required", listener::password, "127.0.0.1", mqtt::version::v3_1_1, "", "", false,
-     false, ""},
-    {"TLS by host name", listener::tls, "localhost", mqtt::version::v3_1_1, "", "", true, true, "(p2, c1, k5)"},
-    {"TLS by address", listener::tls, "127.0.0.1", mqtt::version::v5, "", "", true, true, "(p5, c1, k5)"},
-    {"TLS certificate for another host name", listener::wrong_name_tls, "localhost", mqtt::version::v3_1_1, "", "",
-     true, false, ""},
-    {"TLS from a CA the host does not trust", listener::tls, "localhost", mqtt::version::v3_1_1, "", "", false, false,
-     ""},
+    {"good credentials at level 5", listener::password, false, "127.0.0.1", mqtt::version::v5, "morvex",
+     good_password, false, true, "u'morvex'"},
+    {"wrong password", listener::password, false, "127.0.0.1", mqtt::version::v3_1_1, "morvex", "not-the-password",
+     false, false, not_authorised},
+    {"wrong password at level 5", listener::password, false, "127.0.0.1", mqtt::version::v5, "morvex",
+     "not-the-password", false, false, "refused by the broker: Not authorized"},
+    {"no credentials where they are required", listener::password, false, "127.0.0.1", mqtt::version::v3_1_1, "", "",
+     false, false, not_authorised},
+    {"TLS by host name", listener::tls, true, "localhost", mqtt::version::v3_1_1, "", "", true, true, "(p2, c1, k5)"},
+    {"TLS by address", listener::tls, true, "127.0.0.1", mqtt::version::v5, "", "", true, true, "(p5, c1, k5)"},
+    {"TLS certificate for another host name", listener::wrong_name_tls, true, "localhost", mqtt::version::v3_1_1, "",
+     "", true, false, refused_certificate + "hostname mismatch"},
+    {"TLS certificate for another address", listener::wrong_name_tls, true, "127.0.0.1", mqtt::version::v3_1_1, "",
+     "", true, false, refused_certificate + "IP address mismatch"},
+    {"TLS from a CA the host does not trust", listener::tls, true, "localhost", mqtt::version::v3_1_1, "", "", false,
+     false, refused_certificate + "self-signed certificate in certificate chain"},
+    {"TLS certificate that has expired", listener::expired_tls, true, "localhost", mqtt::version::v3_1_1, "", "",
+     true, false, refused_certificate + "certificate has expired"},
+    // The plain listener takes the TLS greeting for a malformed packet and hangs up (and a TLS
+    // listener the plain CONNECT), with a reset when the rest was still unread; a reset that
+    // comes before the socket is looked at leaves only a closed connection.
+    {"TLS against a plain listener", listener::plain, true, "127.0.0.1", mqtt::version::v3_1_1, "", "", true, false,
+     "the broker closed the connection without answering|Connection reset by peer|"
+     "TLS handshake failed: unexpected eof while reading"},
+    {"plain against a TLS listener", listener::tls, false, "127.0.0.1", mqtt::version::v3_1_1, "", "", true, false,
+     "the broker closed the connection without answering|Connection reset by peer|the connection failed"},
 };
 
 // gtest names a case by its label instead of dumping its bytes.
@@ -101,24 +123,29 @@ TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
     client_settings settings;
     settings.host = param.host;
     settings.port = port_of(broker, param.port);
-    settings.ssl = param.port == listener::tls || param.port == listener::wrong_name_tls;
+    settings.ssl = param.ssl;
     settings.username = param.username;
     settings.password = param.password;
     settings.version = param.version;
     settings.reconnect_enable = false;
     auto broker_client = make_initialized_client(loop.loop, settings);
     ASSERT_TRUE(broker_client);
-    // A refusal may come at once (the TLS handshake can fail inside the first attempt): start
-    // then says so, and the owner tries again later.
-    const bool started = broker_client->start();
-    ASSERT_TRUE(started || !param.accepted);
+    // Whatever the attempt meets, it is under way or handled: a refusal shows in the log.
+    ASSERT_TRUE(broker_client->start());
 
+    const auto whole_log = [&log] {
+        std::string text;
+        for (const auto& line : log.lines()) {
+            text += line.text + "\n";
+        }
+        return text;
+    };
     if (param.accepted) {
-        ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
+        ASSERT_TRUE(wait_until([&] { return broker_client->connected(); })) << whole_log();
         EXPECT_EQ(broker_client->connection_count(), 1u);
         const auto seen = broker.log_lines_containing("as " + broker_client->client_id() + " ");
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_NE(seen[0].find(param.broker_shows), std::string::npos) << seen[0];
+        EXPECT_NE(seen[0].find(param.shown), std::string::npos) << seen[0];
 
         EXPECT_TRUE(broker_client->publish("case/plain", "{\"a\":1}", 0, false));
         EXPECT_TRUE(broker_client->publish("case/retained", "{\"b\":2}", 1, true));
@@ -135,18 +162,30 @@ TEST_P(ClientConnection, ConnectsAndPublishesOrIsRefused) {
         ASSERT_TRUE(late.wait_for_topic("case/retained"));
         EXPECT_TRUE(late.messages()[0].retained);
     } else {
-        if (started) {
-            ASSERT_TRUE(wait_until([&] { return log.contains("disconnected with client id"); }));
-        } else {
-            EXPECT_TRUE(log.contains("failed to connect MQTT client name(broker): error code"));
+        // One warning that names the broker and gives the reason in words; the TLS rows' reason
+        // can only come from a handshake that failed on the certificate.
+        const std::string failure = "[warning] MQTT client name(broker) cannot connect to " + param.host + ":" +
+                                    std::to_string(settings.port) + ": ";
+        ASSERT_TRUE(wait_until([&] { return log.contains(failure); }));
+        const auto lines = log.lines_containing(failure);
+        ASSERT_EQ(lines.size(), 1u);
+        // One of the reasons the row allows ("a|b").
+        bool explained = false;
+        for (std::size_t from = 0; from <= param.shown.size();) {
+            const auto bar = std::min(param.shown.find('|', from), param.shown.size());
+            explained = explained || lines[0].text.find(param.shown.substr(from, bar - from)) != std::string::npos;
+            from = bar + 1;
         }
+        EXPECT_TRUE(explained) << whole_log();
+        EXPECT_TRUE(lines[0].text.ends_with("; reconnecting is off")) << lines[0].text;
+        EXPECT_FALSE(log.contains("disconnected with client id"));
         EXPECT_FALSE(broker_client->connected());
         EXPECT_EQ(broker_client->connection_count(), 0u);
         EXPECT_FALSE(broker_client->publish("case/refused", "x", 0, false));
         EXPECT_TRUE(broker.log_lines_containing("as " + broker_client->client_id() + " ").empty());
-        // Started or not, just not connected: nothing tries again without reconnecting enabled.
-        EXPECT_EQ(broker_client->started(), started);
-        EXPECT_FALSE(log.contains("reconnecting in"));
+        // Started, just not connected: nothing tries again without reconnecting enabled.
+        EXPECT_TRUE(broker_client->started());
+        EXPECT_FALSE(log.contains("next attempt in"));
     }
 
     broker_client->stop();

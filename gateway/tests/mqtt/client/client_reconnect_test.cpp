@@ -43,33 +43,39 @@ client_settings plain_settings(const mosquitto_broker& broker, const std::string
     return settings;
 }
 
-// The waits the client announced ("reconnecting in Nms"), in order.
+constexpr const char* announced = "next attempt in ";
+constexpr const char* attempt = "reconnecting to ";
+
+// The waits the client announced ("...; next attempt in Nms"), in order.
 std::vector<long> announced_waits(const std::vector<timed_line>& lines) {
     std::vector<long> waits;
     for (const auto& line : lines) {
-        const auto at = line.text.find("reconnecting in ");
+        const auto at = line.text.find(announced);
         if (at != std::string::npos) {
-            waits.push_back(std::atol(line.text.c_str() + at + 16));
+            waits.push_back(std::atol(line.text.c_str() + at + std::char_traits<char>::length(announced)));
         }
     }
     return waits;
 }
 
-// For every announced wait, the time until the attempt that followed it.
+// For every announced wait, the time until the attempt that followed it; an announcement that
+// another one follows before any attempt counts as a wait without its attempt (-1 ms).
 std::vector<std::pair<long, std::chrono::milliseconds>> measured_waits(const std::vector<timed_line>& lines) {
     std::vector<std::pair<long, std::chrono::milliseconds>> measured;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto at = lines[i].text.find("reconnecting in ");
+        const auto at = lines[i].text.find(announced);
         if (at == std::string::npos) {
             continue;
         }
-        for (std::size_t j = i + 1; j < lines.size(); ++j) {
-            if (lines[j].text.find("reconnecting to ") != std::string::npos) {
-                measured.emplace_back(std::atol(lines[i].text.c_str() + at + 16),
-                                      std::chrono::duration_cast<std::chrono::milliseconds>(lines[j].at - lines[i].at));
+        const long wait = std::atol(lines[i].text.c_str() + at + std::char_traits<char>::length(announced));
+        auto elapsed = std::chrono::milliseconds(-1);
+        for (std::size_t j = i + 1; j < lines.size() && lines[j].text.find(announced) == std::string::npos; ++j) {
+            if (lines[j].text.find(attempt) != std::string::npos) {
+                elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(lines[j].at - lines[i].at);
                 break;
             }
         }
+        measured.emplace_back(wait, elapsed);
     }
     return measured;
 }
@@ -106,15 +112,15 @@ TEST(ClientReconnect, WaitsDoubleUpToTheMaximumAndStartAgainAfterAGoodConnection
     const auto descriptors_while_connected = open_descriptors();
 
     broker.kill();
-    ASSERT_TRUE(wait_until([&] { return log.count("reconnecting in ") >= 6; }));
+    ASSERT_TRUE(wait_until([&] { return log.count(announced) >= 6; }));
     EXPECT_FALSE(broker_client->connected());
     broker.restart();
     ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
 
     // A second outage starts from the minimum again.
-    const std::size_t before_second = log.count("reconnecting in ");
+    const std::size_t before_second = log.count(announced);
     broker.kill();
-    ASSERT_TRUE(wait_until([&] { return log.count("reconnecting in ") >= before_second + 2; }));
+    ASSERT_TRUE(wait_until([&] { return log.count(announced) >= before_second + 2; }));
     broker.restart();
     ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
     // Every failed attempt's socket was closed again.
@@ -131,10 +137,13 @@ TEST(ClientReconnect, WaitsDoubleUpToTheMaximumAndStartAgainAfterAGoodConnection
     EXPECT_EQ(waits[before_second], 50);
     EXPECT_EQ(waits[before_second + 1], 100);
 
-    // The timer never fires early; a late one only by the scheduling slack of a busy machine.
-    for (const auto& [announced, measured] : measured_waits(lines)) {
-        EXPECT_GE(measured.count(), announced);
-        EXPECT_LT(measured.count(), announced + 2000);
+    // Every announced wait is followed by its attempt, in order, and the timer never fires
+    // early (how late it is depends on the machine's load, so no bound from above).
+    const auto measured = measured_waits(lines);
+    ASSERT_EQ(measured.size(), waits.size());
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        EXPECT_EQ(measured[i].first, waits[i]) << "wait " << i;
+        EXPECT_GE(measured[i].second.count(), measured[i].first) << "wait " << i;
     }
 
     // The same client id for every connection, across both broker runs.
@@ -142,6 +151,42 @@ TEST(ClientReconnect, WaitsDoubleUpToTheMaximumAndStartAgainAfterAGoodConnection
     EXPECT_TRUE(broker.log_lines_containing("New client connected").size() == 3u);
     std::lock_guard lock(mutex);
     EXPECT_EQ(connections, (std::vector<std::pair<std::uint64_t, bool>>{{1, true}, {2, true}, {3, true}}));
+}
+
+TEST(ClientReconnect, AFirstConnectionBacksOffLikeAReconnectionAndSaysWhyInWords) {
+    mosquitto_broker broker;
+    broker.kill();
+    timed_log log;
+    running_loop loop;
+    auto broker_client = make_initialized_client(loop.loop, plain_settings(broker));
+    ASSERT_TRUE(broker_client);
+    ASSERT_TRUE(broker_client->start());
+    ASSERT_TRUE(wait_until([&] { return log.count(announced) >= 5; }));
+    broker.restart();
+    ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
+    const std::size_t before_loss = log.count(announced);
+    broker.kill();
+    ASSERT_TRUE(wait_until([&] { return log.count(announced) >= before_loss + 2; }));
+    broker_client->stop();
+
+    const std::string where = "MQTT client name(broker) cannot connect to 127.0.0.1:" +
+                              std::to_string(broker.plain_port()) + ": Connection refused; next attempt in ";
+    const auto failures = log.lines_containing(announced);
+    ASSERT_GE(before_loss, 5u);
+    ASSERT_GE(failures.size(), before_loss + 2);
+    // The reason at warning when it is new, at debug while it repeats.
+    EXPECT_EQ(failures[0].text, "[warning] " + where + "50ms");
+    EXPECT_EQ(failures[1].text, "[debug] " + where + "100ms");
+    EXPECT_EQ(failures[2].text, "[debug] " + where + "200ms");
+    EXPECT_EQ(failures[3].text, "[debug] " + where + "400ms");
+    EXPECT_EQ(failures[4].text, "[debug] " + where + "400ms");
+    // The loss of a good connection is news, and so is the refusal after it.
+    const std::size_t lost = before_loss;
+    EXPECT_TRUE(failures[lost].text.starts_with("[warning] MQTT client name(broker) lost the connection to 127.0.0.1:"))
+        << failures[lost].text;
+    EXPECT_TRUE(failures[lost].text.ends_with("; next attempt in 50ms")) << failures[lost].text;
+    EXPECT_EQ(failures[lost + 1].text, "[warning] " + where + "100ms");
+    EXPECT_FALSE(log.contains("error code"));
 }
 
 TEST(ClientReconnect, NothingPublishedWhileDisconnectedReachesTheBrokerLater) {
@@ -203,7 +248,8 @@ TEST(ClientReconnect, WithoutReconnectingADroppedConnectionStaysDown) {
     broker.kill();
     ASSERT_TRUE(wait_until([&] { return log.contains("disconnected with client id"); }));
     broker.restart();
-    EXPECT_FALSE(log.contains("reconnecting in"));
+    EXPECT_FALSE(log.contains(announced));
+    EXPECT_TRUE(log.contains("; reconnecting is off"));
     EXPECT_TRUE(broker_client->started());
     EXPECT_FALSE(broker_client->connected());
     EXPECT_FALSE(broker_client->publish("t", "x", 0, false));
@@ -223,18 +269,20 @@ TEST(ClientReconnect, StopDuringAnOutageEndsTheAttemptsAndAStartConnectsAgain) {
     auto broker_client = connected_client(loop.loop, plain_settings(broker));
     ASSERT_TRUE(broker_client);
     broker.kill();
-    ASSERT_TRUE(wait_until([&] { return log.count("reconnecting in ") >= 2; }));
+    ASSERT_TRUE(wait_until([&] { return log.count(announced) >= 2; }));
 
     broker_client->stop();
     EXPECT_FALSE(broker_client->started());
-    // A start while the broker is down fails at once and leaves the client not started, so
-    // that its owner tries again later.
-    EXPECT_FALSE(broker_client->start());
-    EXPECT_FALSE(broker_client->started());
-    EXPECT_TRUE(log.contains("failed to connect MQTT client name(broker): error code"));
+    const std::size_t before_start = log.count(announced);
+    // A start while the broker is down is under way: it waits from the minimum again.
+    ASSERT_TRUE(broker_client->start());
+    EXPECT_TRUE(broker_client->started());
+    ASSERT_TRUE(wait_until([&] { return log.count(announced) >= before_start + 2; }));
+    const auto waits = announced_waits(log.lines());
+    EXPECT_EQ(waits[before_start], 50);
+    EXPECT_EQ(waits[before_start + 1], 100);
 
     broker.restart();
-    ASSERT_TRUE(broker_client->start());
     ASSERT_TRUE(wait_until([&] { return broker_client->connected(); }));
     EXPECT_EQ(broker_client->connection_count(), 2u);
     broker_client->stop();

@@ -1,11 +1,11 @@
 #pragma once
 
 // A real mosquitto broker for the tests, on free loopback ports of the test's own network
-// namespace, and a mosquitto_sub that watches what reaches it.
+// namespace (on 127.0.0.1, or on ::1 only), and a mosquitto_sub that watches what reaches it.
 //
 // The broker gets a configuration, a password file (mosquitto_passwd) and a test certificate
-// authority with two server certificates (openssl), all made in a temporary directory when it is
-// constructed. Point OpenSSL at ca_file() through SSL_CERT_FILE to make the test CA trusted.
+// authority with three server certificates (openssl), all made in a temporary directory when it
+// is constructed. Point OpenSSL at ca_file() through SSL_CERT_FILE to make the test CA trusted.
 
 #include <chrono>
 #include <cstdint>
@@ -26,9 +26,9 @@ public:
     // The host name the good TLS certificate is made for (its other name is 127.0.0.1).
     static constexpr const char* tls_host = "localhost";
 
-    // Makes the files, starts the broker and waits until every listener accepts connections;
-    // throws std::runtime_error when it cannot.
-    mosquitto_broker();
+    // Makes the files, starts the broker with every listener on the loopback address (127.0.0.1
+    // or ::1) and waits until each accepts connections; throws std::runtime_error when it cannot.
+    explicit mosquitto_broker(std::string address = "127.0.0.1");
     // Kills the broker.
     ~mosquitto_broker();
     mosquitto_broker(const mosquitto_broker&) = delete;
@@ -42,6 +42,10 @@ public:
     std::uint16_t tls_port() const { return tls_port_; }
     // TLS with a certificate from the same CA for another host name only.
     std::uint16_t wrong_name_tls_port() const { return wrong_name_tls_port_; }
+    // TLS with a certificate from the same CA for tls_host and 127.0.0.1 that has expired.
+    std::uint16_t expired_tls_port() const { return expired_tls_port_; }
+    // The address every listener is bound to.
+    const std::string& address() const { return address_; }
 
     // The test CA's certificate (PEM).
     std::filesystem::path ca_file() const;
@@ -66,11 +70,15 @@ private:
     void launch();
     void wait_until_listening();
 
+    std::vector<std::uint16_t> ports() const;
+
     temp_directory directory_;
+    std::string address_;
     std::uint16_t plain_port_{0};
     std::uint16_t password_port_{0};
     std::uint16_t tls_port_{0};
     std::uint16_t wrong_name_tls_port_{0};
+    std::uint16_t expired_tls_port_{0};
     int pid_{-1};
 };
 

@@ -40,9 +40,11 @@ struct message {
 // block: post to your own executor. `connected` (and the connection count beside it) is the only
 // state the two threads share.
 //
-// Reconnecting, when enabled, is the client's own timer: the first wait is the minimum delay,
-// each further wait doubles up to the maximum, without a limit on attempts, and the waits begin
-// again from the minimum once the broker has accepted a connection. The client id (20 random
+// Reconnecting, when enabled, is the client's own timer, for a first connection as for a lost
+// one: the first wait is the minimum delay, each further wait doubles up to the maximum, without
+// a limit on attempts, and the waits begin again from the minimum once the broker has accepted a
+// connection. Each failure is logged with its reason in words ("Connection refused", the
+// certificate check's or the broker's answer), at warning when it differs from the last one. The client id (20 random
 // letters and digits) is made by init and used for every connection of this client.
 class client : public std::enable_shared_from_this<client> {
 public:
@@ -74,8 +76,9 @@ public:
               std::chrono::seconds keep_alive, bool reconnect_enable, std::chrono::milliseconds reconnect_min_delay,
               std::chrono::milliseconds reconnect_max_delay, connect_callback on_connect,
               disconnect_callback on_disconnect, message_callback on_message);
-    // Begins the connection (the loop must run). False when not initialised or when the first
-    // attempt fails at once; true, with a warning, when already started.
+    // Begins the connection (the loop must run): the first attempt tries every address of the
+    // host in turn, and when it fails it is retried as the reconnect settings say, like a lost
+    // connection. False when not initialised; true, with a warning, when already started.
     bool start();
     // Sends DISCONNECT, closes the connection and ends reconnecting. Nothing when not started.
     void stop();
