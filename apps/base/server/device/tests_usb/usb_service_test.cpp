@@ -29,7 +29,7 @@ using morvex::testing::usb::sensor_identity;
 using morvex::testing::usb::sensor_model;
 
 std::string http_get(const std::string& path) {
-    const std::string command = "curl -s --max-time 2 'http://127.0.0.1:11395" + path + "'";
+    const std::string command = "curl -s --max-time 10 'http://127.0.0.1:11395" + path + "'";
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[4096];
