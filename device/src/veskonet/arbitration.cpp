@@ -185,6 +185,7 @@ void manager::promote_pending_owner(const std::string& serial) {
                 }
                 if (!unseen.empty()) {
                     handover_leftovers_[serial] = {successor, std::move(unseen)};
+                    handover_leftovers_waited_.erase(serial);
                 }
             }
             suppress(previous, serial);
@@ -207,8 +208,16 @@ void manager::remove_handover_leftovers() {
         const auto owner = owners_.find(serial);
         const auto found = clients_.find(entry.first);
         if (owner == owners_.end() || owner->second != entry.first || found == clients_.end()) {
+            handover_leftovers_waited_.erase(serial);
             continue;
         }
+        // A sweep may come right after the hand-over, before the new owner's device events:
+        // the leftovers wait one whole sweep interval first.
+        if (handover_leftovers_waited_.insert(serial).second) {
+            handover_leftovers_[serial] = entry;
+            continue;
+        }
+        handover_leftovers_waited_.erase(serial);
         const auto tag = morvex::veskonet::make_veskonet_interface(serial);
         for (const auto& device : entry.second) {
             if (!found->second->is_connected(device)) {

@@ -157,8 +157,10 @@ private:
     std::map<std::string, std::string> origins_;
     std::map<std::string, std::vector<std::shared_ptr<pending_answer>>> pending_answers_;
     // After a hand-over: hub serial -> (new owner's key, devices only the old owner had shown);
-    // those the new owner has still not seen by the next sweep are removed.
+    // those the new owner has still not seen a whole sweep interval later are removed.
     std::map<std::string, std::pair<std::string, std::set<std::string>>> handover_leftovers_;
+    // Hub serials whose leftovers have waited through one sweep already.
+    std::set<std::string> handover_leftovers_waited_;
     void remove_handover_leftovers();
 };
 

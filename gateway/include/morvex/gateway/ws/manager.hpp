@@ -113,22 +113,29 @@ public:
         // Weak: the service is a member, and a strong owner here would keep the manager forever.
         service.on_open = [weak](const channel_ptr& channel, const websocket_request& request) {
             if (const auto owner = weak.lock()) {
-                owner->enqueue([owner, channel, path = request.path, params = request.params] {
-                    detail::run_guarded("open", [&] { owner->on_open(channel, path, params); });
+                // Waiting work lives in the manager itself: it holds the manager weakly.
+                owner->enqueue([weak, channel, path = request.path, params = request.params] {
+                    if (const auto self = weak.lock()) {
+                        detail::run_guarded("open", [&] { self->on_open(channel, path, params); });
+                    }
                 });
             }
         };
         service.on_message = [weak](const channel_ptr& channel, const std::string& message) {
             if (const auto owner = weak.lock()) {
-                owner->enqueue([owner, channel, message] {
-                    detail::run_guarded("receive", [&] { owner->on_receive(channel, message); });
+                owner->enqueue([weak, channel, message] {
+                    if (const auto self = weak.lock()) {
+                        detail::run_guarded("receive", [&] { self->on_receive(channel, message); });
+                    }
                 });
             }
         };
         service.on_close = [weak](const channel_ptr& channel) {
             if (const auto owner = weak.lock()) {
-                owner->enqueue([owner, channel] {
-                    detail::run_guarded("close", [&] { owner->on_close(channel); });
+                owner->enqueue([weak, channel] {
+                    if (const auto self = weak.lock()) {
+                        detail::run_guarded("close", [&] { self->on_close(channel); });
+                    }
                 });
             }
         };
@@ -179,6 +186,12 @@ public:
     // After stop, once the executor's pool has been joined: forgets the managers it was given,
     // so that the vault, whose hooks hold this manager, and this manager do not keep each other.
     void detach() {
+        {
+            // Work that came after the executor's last task never runs: let go of its channels.
+            std::lock_guard<std::mutex> hold(waiting_mutex);
+            waiting.clear();
+            waiting_updates.clear();
+        }
         router.detach();
         sleep_manager.reset();
         vault_manager.reset();

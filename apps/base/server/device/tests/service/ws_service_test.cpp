@@ -109,7 +109,7 @@ TEST(ws_service, on_its_defaults_a_client_gets_server_info_the_devices_every_upd
     auto first = std::async(std::launch::async, [&] { return run_client("session " + marker); });
     auto second = std::async(std::launch::async, [&] { return run_client("session " + marker + "-2"); });
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(marker) && std::filesystem::exists(marker + "-2"); }));
-    EXPECT_EQ(service.stop(), 0);
+    EXPECT_EQ(service.stop(), 0) << service.process->output();
     std::filesystem::remove(marker);
     std::filesystem::remove(marker + "-2");
     const auto samples = sample_times(log_messages(default_log_file));
