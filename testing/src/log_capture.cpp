@@ -19,6 +19,8 @@ log_capture::log_capture(spdlog::level::level_enum level)
 log_capture::~log_capture() { common::get_logger() = previous_; }
 
 std::vector<std::string> log_capture::lines() const {
+    // The flush takes the sink's lock, so what other threads wrote before it is seen whole.
+    logger_->flush();
     std::vector<std::string> result;
     std::istringstream in(stream_->str());
     for (std::string line; std::getline(in, line);) {
@@ -27,7 +29,10 @@ std::vector<std::string> log_capture::lines() const {
     return result;
 }
 
-bool log_capture::contains(const std::string& text) const { return stream_->str().find(text) != std::string::npos; }
+bool log_capture::contains(const std::string& text) const {
+    logger_->flush();
+    return stream_->str().find(text) != std::string::npos;
+}
 
 void log_capture::clear() { stream_->str({}); }
 

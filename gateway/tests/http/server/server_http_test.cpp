@@ -282,8 +282,10 @@ TEST(http_server, requests_for_other_hosts_or_from_foreign_pages_are_refused) {
 }
 
 TEST(http_server, guard_refusals_are_logged_at_info_with_the_value_cut_once_a_second_per_reason) {
-    test_server server;
+    // Made before the server's worker starts and ended after it stops, so the two threads never
+    // meet on the logger unordered.
     morvex::testing::log_capture capture;
+    test_server server;
     const std::string long_host = std::string(100, 'e') + ".example";
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {

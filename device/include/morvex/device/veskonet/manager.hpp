@@ -5,6 +5,7 @@
 // that answers at several, restarts dropped clients with a back-off and persists the addresses
 // of the hubs it accepted. All of its tables live on its executor (one thread).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -136,7 +137,8 @@ private:
 
     handle::vault::manager vault_;
     bool initialized_{false};
-    bool started_{false};
+    // Set by the caller's thread, read by the timers on the executor.
+    std::atomic<bool> started_{false};
     std::shared_ptr<morvex::veskonet::udp::client> udp_client_;
     std::shared_ptr<common::recurrent_timer> server_detection_timer_;
     std::shared_ptr<common::recurrent_timer> client_list_timer_;
