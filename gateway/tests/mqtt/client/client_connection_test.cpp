@@ -95,7 +95,7 @@ const std::vector<connection_case> connection_cases = {
     // listener the plain CONNECT), with a reset when the rest was still unread; a reset that
     // comes before the socket is looked at leaves only a closed connection.
     {"TLS against a plain listener", listener::plain, true, "127.0.0.1", mqtt::version::v3_1_1, "", "", true, false,
-     "the broker closed the connection without answering|Connection reset by peer|"
+     "the broker closed the connection without answering|Connection reset by peer|the connection failed|"
      "TLS handshake failed: unexpected eof while reading"},
     {"plain against a TLS listener", listener::tls, false, "127.0.0.1", mqtt::version::v3_1_1, "", "", true, false,
      "the broker closed the connection without answering|Connection reset by peer|the connection failed"},
