@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command with a private, empty view of the service's directories: overlays over /etc and
 # /var/log (their upper layers on a private tmpfs) let the service create /etc/morvex and
-# /var/log/morvex itself while the host's files stay untouched. /etc/hosts is a private copy of
+# /var/log/morvex itself while the host's files stay untouched, and HOME is an empty directory
+# of that tmpfs. /etc/hosts is a private copy of
 # a stock Debian 12 one. With --net the command also gets a private network namespace with only
 # loopback (127.0.0.1 and ::1), so nothing it sends leaves it; MORVEX_ISOLATE_IPV6 tells whether
 # loopback has ::1.
@@ -79,6 +80,11 @@ for pair in etc:/etc log:/var/log; do
     refuse "cannot mount an overlay over $dir (${error//$'\n'/; }): needs overlayfs, and Linux 5.11 or later when not root; run as root"
 done
 rm -rf /etc/morvex /var/log/morvex
+
+# A private, empty home: the service also reads (and creates) a per-user configuration directory
+# under $HOME, which must be neither the host's nor left behind.
+mkdir -m 0700 "$scratch/home"
+export HOME="$scratch/home"
 
 # The hosts file of a stock Debian 12, whatever the host's own says, so that every command sees
 # what a fresh machine has: "localhost" on 127.0.0.1 and on ::1 (::1 first for most programs).
