@@ -36,6 +36,7 @@ json replace(std::string path, json value) {
 void client::data_response_callback(const responses::data_payload&,
                                     const std::vector<responses::data_device_block_payload>& blocks,
                                     const std::vector<std::vector<responses::data_channel_block_payload>>& channels) {
+    data_awaited_ = false;
     if (!started_ || !ready_ || !owner_) {
         return;
     }
