@@ -26,11 +26,14 @@ Faults, per hub:
   no_pong: true        leave pings unanswered
   split: true          send every byte in a segment of its own
   stall: true          accept connections and never read from them
+  slow_data: S         wait S seconds before each data response
 
 Standard output, one line per event: "tcp <hub> <port>", "udp <port>", "ready",
 "recv <hub> <hex>" for every request, "probe <host> <port>", "closed <hub>".
 Standard input, one command per line: "connect <hub> <serial>", "disconnect <hub> <serial>",
-"send <hub> <hex>", "set <hub> <serial> <channel> <number>" (a new value), "quit".
+"send <hub> <hex>", "drop <hub>" (closes its connections), "set <hub> <serial> <channel> <number>"
+(a new value), "quit". A list response carries at most 255 devices (its count is one byte); the
+others come only as connect events ("connect").
 """
 
 import json
@@ -174,7 +177,7 @@ class Connection:
             if "unknown_code" in faults:
                 self.send(bytes([faults["unknown_code"]]))
         elif code == 1:
-            devices = [d for d in hub.devices if d.attached]
+            devices = [d for d in hub.devices if d.attached][:255]
             out = bytes([1, len(devices)]) + b"".join(d.description() for d in devices)
             if faults.get("truncate_list") or faults.get("reset_in_list"):
                 self.send(out[: len(out) // 2])
@@ -197,6 +200,8 @@ class Connection:
                     self.subscribed.remove(serial)
                 self.send(bytes([3, 0]) + payload)
         elif code == 4:
+            if faults.get("slow_data"):
+                time.sleep(faults["slow_data"])
             self.data_counter += 1
             out = bytearray([4]) + struct.pack(">Q", self.data_counter)
             first = True
@@ -291,6 +296,12 @@ class Hub:
         for connection in connections:
             connection.withdraw(device)
 
+    def drop(self):
+        with self.lock:
+            connections = list(self.connections)
+        for connection in connections:
+            connection.close()
+
     def send_raw(self, data):
         with self.lock:
             connections = list(self.connections)
@@ -299,7 +310,7 @@ class Hub:
 
     def discovery_reply(self):
         out = struct.pack(">H", MAGIC) + b"\x01\x02\x03\x04"
-        out += bytes([len([d for d in self.devices if d.attached])]) + serial_field(self.serial)
+        out += bytes([min(255, len([d for d in self.devices if d.attached]))]) + serial_field(self.serial)
         return out + bytes([len(self.name)]) + self.name
 
 
@@ -373,6 +384,8 @@ def main():
             device = by_id[words[1]].device(words[2])
             if device is not None and int(words[3]) < len(device.values):
                 device.values[int(words[3])][2] = float(words[4])
+        if len(words) == 2 and words[0] == "drop" and words[1] in by_id:
+            by_id[words[1]].drop()
         if len(words) == 3 and words[1] in by_id:
             hub = by_id[words[1]]
             if words[0] == "connect":

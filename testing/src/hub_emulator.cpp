@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "morvex/common/utils/profiler.hpp"
 #include "morvex/testing/child_process.hpp"
 
 namespace morvex::testing {
@@ -42,16 +43,20 @@ hub_emulator::hub_emulator(const std::string& config, std::vector<std::string> p
     to_child_ = in_pipe[1];
     from_child_ = out_pipe[0];
     fcntl(from_child_, F_SETFL, fcntl(from_child_, F_GETFL) | O_NONBLOCK);
+    reader_ = std::thread([this] { read_lines(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (lines_starting("ready").empty()) {
         if (std::chrono::steady_clock::now() > deadline) {
+            stop();
             throw std::runtime_error("hub emulator: not ready");
         }
-        read_line_blocking(std::chrono::milliseconds(100));
+        usleep(10000);
     }
 }
 
-hub_emulator::~hub_emulator() {
+hub_emulator::~hub_emulator() { stop(); }
+
+void hub_emulator::stop() {
     if (to_child_ >= 0) {
         const std::string quit = "quit\n";
         (void)!write(to_child_, quit.data(), quit.size());
@@ -69,9 +74,16 @@ hub_emulator::~hub_emulator() {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
+    }
+    to_child_ = -1;
+    stopping_ = true;
+    if (reader_.joinable()) {
+        reader_.join();
     }
     if (from_child_ >= 0) {
         close(from_child_);
+        from_child_ = -1;
     }
     std::remove(config_path_.c_str());
 }
@@ -83,28 +95,46 @@ void hub_emulator::command(const std::string& line) {
     }
 }
 
-void hub_emulator::pump() {
+void hub_emulator::read_lines() {
+    common::set_thread_name("hub emulator output");
+    std::string partial;
     char buffer[4096];
-    for (;;) {
+    while (!stopping_) {
+        pollfd entry{from_child_, POLLIN, 0};
+        if (poll(&entry, 1, 50) <= 0) {
+            continue;
+        }
         const ssize_t got = read(from_child_, buffer, sizeof(buffer));
-        if (got <= 0) {
-            return;
+        if (got == 0) {
+            return;  // the emulator has ended
         }
-        partial_.append(buffer, static_cast<std::size_t>(got));
-        for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-            lines_.push_back(partial_.substr(0, end));
-            partial_.erase(0, end + 1);
+        if (got < 0) {
+            continue;
         }
+        partial.append(buffer, static_cast<std::size_t>(got));
+        std::vector<std::string> complete;
+        for (auto end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
+            complete.push_back(partial.substr(0, end));
+            partial.erase(0, end + 1);
+        }
+        const std::lock_guard lock(lines_mutex_);
+        lines_.insert(lines_.end(), complete.begin(), complete.end());
     }
 }
 
-void hub_emulator::read_line_blocking(std::chrono::milliseconds timeout) {
-    pollfd entry{from_child_, POLLIN, 0};
-    poll(&entry, 1, static_cast<int>(timeout.count()));
-    pump();
+std::vector<std::string> hub_emulator::lines() const {
+    const std::lock_guard lock(lines_mutex_);
+    return lines_;
+}
+
+void hub_emulator::clear_lines() {
+    const std::lock_guard lock(lines_mutex_);
+    lines_.clear();
+    lines_.shrink_to_fit();
 }
 
 std::vector<std::string> hub_emulator::lines_starting(const std::string& prefix) const {
+    const std::lock_guard lock(lines_mutex_);
     std::vector<std::string> result;
     for (const auto& line : lines_) {
         if (line.rfind(prefix, 0) == 0) {

@@ -300,9 +300,16 @@ void client::update_list() {
 }
 
 void client::on_data_tick() {
-    if (started_ && ready_) {
-        tcp_client_->send_data();
+    if (!started_ || !ready_) {
+        return;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (data_awaited_ && now - data_asked_at_ < max_pong_response_timeout_) {
+        return;
+    }
+    data_awaited_ = true;
+    data_asked_at_ = now;
+    tcp_client_->send_data();
 }
 
 void client::on_send_ping() {
@@ -381,6 +388,7 @@ void client::reset() {
     owner_ = false;
     identified_ = false;
     detached_ = false;
+    data_awaited_ = false;
     hub_serial_.clear();
     hub_name_.clear();
     published_tag_.clear();

@@ -27,8 +27,12 @@ protocol::quantity from_block(const responses::data_channel_block_payload& block
     return value;
 }
 
-json replace(std::string path, json value) {
-    return json{{"op", "replace"}, {"path", std::move(path)}, {"value", std::move(value)}};
+json replace(const std::string& path, json value) {
+    json operation = json::object();
+    operation["op"] = "replace";
+    operation["path"] = path;
+    operation["value"] = std::move(value);
+    return operation;
 }
 
 }  // namespace
@@ -36,6 +40,7 @@ json replace(std::string path, json value) {
 void client::data_response_callback(const responses::data_payload&,
                                     const std::vector<responses::data_device_block_payload>& blocks,
                                     const std::vector<std::vector<responses::data_channel_block_payload>>& channels) {
+    data_awaited_ = false;
     if (!started_ || !ready_ || !owner_) {
         return;
     }
@@ -89,9 +94,14 @@ void client::device_to_json_patch(const std::string& serial, json& patch, json& 
         return;
     }
     const device_record& record = found->second;
-    const auto now = std::chrono::system_clock::now();
+    // One clock reading, formatted once, stamps every value of both patches.
+    json stamped;
+    protocol::quantity_to_json(stamped, protocol::quantity{}, std::chrono::system_clock::now());
+    const json stamp = std::move(stamped["timestamp"]);
     patch = json::array();
     exhaustive_patch = json::array();
+    patch.get_ref<json::array_t&>().reserve(record.channels.size());
+    exhaustive_patch.get_ref<json::array_t&>().reserve(2 * record.channels.size());
     const std::size_t physical = record.chip_ids.size();
     for (std::size_t i = 0; i < record.channels.size(); ++i) {
         const bool is_virtual = i >= physical;
@@ -102,16 +112,16 @@ void client::device_to_json_patch(const std::string& serial, json& patch, json& 
             continue;
         }
         const auto& layout = record.channels[i];
-        const std::string base = "/channels/" + layout.escaped_key;
         json value;
-        protocol::quantity_to_json(value, to_default_unit(vault_, values[at]), now);
+        protocol::quantity_to_json(value, to_default_unit(vault_, values[at]));
+        value["timestamp"] = stamp;
         json raw;
-        protocol::quantity_to_json(raw, to_default_unit(vault_, raw_values[at]), now);
-        json operation = replace(base + "/value", std::move(value));
-        exhaustive_patch.push_back(operation);
-        exhaustive_patch.push_back(replace(base + "/uncalibrated_value", std::move(raw)));
+        protocol::quantity_to_json(raw, to_default_unit(vault_, raw_values[at]));
+        raw["timestamp"] = stamp;
+        exhaustive_patch.push_back(replace(layout.value_path, std::move(value)));
+        exhaustive_patch.push_back(replace(layout.uncalibrated_value_path, std::move(raw)));
         if (!layout.internal) {
-            patch.push_back(std::move(operation));
+            patch.push_back(exhaustive_patch[exhaustive_patch.size() - 2]);
         }
     }
 }

@@ -77,6 +77,8 @@ std::vector<channel_layout> make_channel_layout(const std::string& name, const s
         layout.internal = info.is_internal;
         layout.position = info.index;
         layout.escaped_key = escape_pointer_token(layout.key);
+        layout.value_path = "/channels/" + layout.escaped_key + "/value";
+        layout.uncalibrated_value_path = "/channels/" + layout.escaped_key + "/uncalibrated_value";
         out.push_back(std::move(layout));
     };
     for (std::size_t i = 0; i < chip_ids.size(); ++i) {

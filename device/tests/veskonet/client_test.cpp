@@ -168,6 +168,23 @@ TEST(hub_client, dropped_client_is_freed) {
     ASSERT_TRUE(run_until(io, [&] { return !hubs.lines_starting("closed a").empty(); }, &hubs));
 }
 
+// A hub slower to answer data than the data period: one request is awaited at a time, so its
+// pongs never queue behind a pile of data requests and the link stays up.
+TEST(hub_client, a_slow_hub_is_asked_for_data_one_request_at_a_time) {
+    hub_emulator hubs(config_of({emulated_hub("a", "HUB0001", {kvn280("DEV0001")}, {{"slow_data", 0.15}})}));
+    morvex::testing::log_capture log;
+    asio::io_context io;
+    driven_client c(io, hubs.tcp_port("a"), client::owner_verdict, milliseconds(200), milliseconds(500));
+    c.hub->start();
+    ASSERT_TRUE(run_until(io, [&] { return c.updates_of("DEV0001") >= 12 || c.stopped > 0; }, &hubs));
+    EXPECT_EQ(c.stopped, 0);
+    EXPECT_FALSE(log.contains("pong timeout"));
+    // Every request but the one awaited now has had its answer.
+    const auto asked = hubs.lines_starting("recv a 04").size();
+    EXPECT_LE(asked, c.updates_of("DEV0001") + 1);
+    c.hub->stop(false);
+}
+
 // Driving a client without a socket: the handlers as the connection would call them.
 struct detached_client {
     detached_client() {

@@ -1,10 +1,11 @@
 #include "morvex/veskonet/tcp/client.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
 #include <asio/connect.hpp>
-#include <asio/read.hpp>
 
 #include <fmt/format.h>
 
@@ -113,6 +114,7 @@ void client::on_connected(std::uint64_t attempt, const asio::error_code& error, 
     }
     connected_ = true;
     ++connection_;
+    received_begin_ = received_end_ = piece_filled_ = 0;
     peer_address_ = peer.address().to_string();
     asio::error_code local_error;
     const auto local = socket_.local_endpoint(local_error);
@@ -147,6 +149,7 @@ void client::stop() {
 
 void client::reset() {
     reader_.reset();
+    received_begin_ = received_end_ = piece_filled_ = 0;
     connected_ = false;
 }
 
@@ -159,15 +162,14 @@ void client::do_read() {
     if (!connected_) {
         return;
     }
-    const auto buffer = reader_.next_buffer();
-    asio::async_read(socket_, asio::buffer(buffer.data(), buffer.size()),
-                     [this, self = shared_from_this(), connection = connection_](const asio::error_code& error,
-                                                                                  std::size_t) {
-                         on_read(connection, error);
-                     });
+    socket_.async_read_some(asio::buffer(received_.data(), received_.size()),
+                            [this, self = shared_from_this(), connection = connection_](const asio::error_code& error,
+                                                                                         std::size_t size) {
+                                on_read(connection, error, size);
+                            });
 }
 
-void client::on_read(std::uint64_t connection, const asio::error_code& error) {
+void client::on_read(std::uint64_t connection, const asio::error_code& error, std::size_t size) {
     if (connection != connection_) {
         return;  // a read of an earlier connection, finished after a new one was made
     }
@@ -178,11 +180,33 @@ void client::on_read(std::uint64_t connection, const asio::error_code& error) {
     if (!connected_) {
         return;
     }
-    if (!reader_.consume()) {
-        stop();
-        return;
+    received_begin_ = 0;
+    received_end_ = size;
+    if (deliver_received(connection)) {
+        do_read();
     }
-    do_read();
+}
+
+bool client::deliver_received(std::uint64_t connection) {
+    while (received_begin_ < received_end_) {
+        const auto piece = reader_.next_buffer();
+        const std::size_t count = std::min(piece.size() - piece_filled_, received_end_ - received_begin_);
+        std::memcpy(piece.data() + piece_filled_, received_.data() + received_begin_, count);
+        received_begin_ += count;
+        piece_filled_ += count;
+        if (piece_filled_ < piece.size()) {
+            break;
+        }
+        piece_filled_ = 0;
+        if (!reader_.consume()) {
+            stop();
+            return false;
+        }
+        if (!connected_ || connection != connection_) {
+            return false;  // a handler stopped the connection
+        }
+    }
+    return true;
 }
 
 }  // namespace morvex::veskonet::tcp

@@ -2,12 +2,16 @@
 
 // The hub emulator (testing/hub_emulator/hub_emulator.py) as a child process: started with a JSON
 // description of its hubs, told what to do on its standard input, and watched through the lines
-// it prints on its standard output.
+// it prints on its standard output. A thread of its own reads those lines as they come: the
+// emulator prints one per request, and a full pipe would stop every hub it serves.
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvex::testing {
@@ -28,22 +32,27 @@ public:
 
     // Sends one command line ("connect a DEV0001").
     void command(const std::string& line);
-    // Reads whatever lines have arrived, without waiting.
-    void pump();
+    // Lines are read as they arrive; kept for callers that poll between steps.
+    void pump() {}
     // Every line printed so far.
-    const std::vector<std::string>& lines() const { return lines_; }
+    std::vector<std::string> lines() const;
+    // Forgets the lines seen so far (a long run keeps its memory flat).
+    void clear_lines();
     // The lines that start with a prefix, in order.
     std::vector<std::string> lines_starting(const std::string& prefix) const;
 
 private:
-    void read_line_blocking(std::chrono::milliseconds timeout);
+    void read_lines();
+    void stop();
 
     int pid_{-1};
     int to_child_{-1};
     int from_child_{-1};
-    std::string partial_;
-    std::vector<std::string> lines_;
     std::string config_path_;
+    mutable std::mutex lines_mutex_;
+    std::vector<std::string> lines_;
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
 };
 
 // The emulator script's path in the source tree.

@@ -143,6 +143,11 @@ private:
     asio::steady_timer step_timer_;
     std::chrono::milliseconds step_timeout_{default_step_timeout};
     std::uint64_t step_generation_{0};
+    // One data request at a time: a tick while a response is awaited sends nothing, so a hub or
+    // a service that falls behind never has requests pile up ahead of its pongs. A response that
+    // never comes is asked for again after the pong deadline.
+    bool data_awaited_{false};
+    std::chrono::steady_clock::time_point data_asked_at_{};
     std::shared_ptr<common::recurrent_timer> ping_timer_;
     std::shared_ptr<common::recurrent_timer> data_timer_;
     handle::vault::manager vault_;

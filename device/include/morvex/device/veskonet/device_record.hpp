@@ -22,6 +22,9 @@ struct channel_layout {
     std::string key;
     // The key as a JSON Pointer reference token ("~" as "~0", "/" as "~1").
     std::string escaped_key;
+    // The patch paths of its value and uncalibrated value.
+    std::string value_path;
+    std::string uncalibrated_value_path;
     bool internal{false};
     std::uint16_t position{0};
 };

@@ -102,7 +102,10 @@ private:
     void reset();
 
     void do_read();
-    void on_read(std::uint64_t connection, const asio::error_code& error);
+    void on_read(std::uint64_t connection, const asio::error_code& error, std::size_t size);
+    // Hands the received bytes to the reader in the pieces it asks for; false once the
+    // connection ended meanwhile.
+    bool deliver_received(std::uint64_t connection);
 
     void write_request(const requests::frame& frame);
     void start_write();
@@ -120,6 +123,14 @@ private:
     std::string peer_address_;
     std::string local_address_;
     response_reader reader_;
+    // Bytes read from the socket in one go and not yet handed to the reader, and how much of the
+    // reader's current piece is already filled: one read takes what the hub has sent, however
+    // many responses and fields that is.
+    static constexpr std::size_t receive_buffer_size = 16384;
+    std::vector<std::uint8_t> received_ = std::vector<std::uint8_t>(receive_buffer_size);
+    std::size_t received_begin_{0};
+    std::size_t received_end_{0};
+    std::size_t piece_filled_{0};
 
     std::shared_ptr<asio::ip::tcp::resolver> resolver_;
     std::uint64_t attempt_{0};     // raised by start and stop: completions of older attempts are stale
