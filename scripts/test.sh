@@ -42,6 +42,8 @@ summary() {
   local status=$?
   trap - EXIT
   if [ -n "$current_stage" ]; then
+    # Failed in its tests: the build's time stands alone.
+    [[ $stage_detail != *"("* || $stage_detail == *")" ]] || stage_detail+=")"
     stage_report[$current_stage]="FAILED (exit status $status) after $(minutes $((SECONDS - stage_start)))${stage_detail}"
   fi
   echo

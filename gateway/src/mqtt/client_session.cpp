@@ -223,7 +223,11 @@ bool client::session::connect_to(const std::string& address) {
     const int fd = mosquitto_socket(handle_);
     if (rc != MOSQ_ERR_SUCCESS || fd < 0) {
         drop_socket();
-        const std::string why = !tls_error_.empty()        ? "TLS handshake failed: " + tls_error_
+        // A handshake that the library finished inside its call (loopback answers at once) has
+        // left the certificate's refusal as well: its words come first, as for a later end.
+        const std::string why = tls_ && !tls_->refusal().empty()
+                                    ? "TLS handshake failed: certificate verify failed: " + tls_->refusal()
+                                : !tls_error_.empty()    ? "TLS handshake failed: " + tls_error_
                                 : rc != MOSQ_ERR_SUCCESS ? library_reason(rc, error)
                                                          : "no socket";
         failures_.emplace_back(address, why);
