@@ -335,6 +335,10 @@ int client::session::end() {
         flush_disconnect();
         drop_socket();
         close_gracefully(kept);
+    } else {
+        // The library has closed its socket already (a connection that never came up); the
+        // watched duplicate still waits on it, and that wait holds this client.
+        stop_watching();
     }
     phase_ = phase::idle;
     if (was_connected && owner_.on_disconnect_) {
