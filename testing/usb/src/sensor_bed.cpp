@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -70,6 +71,25 @@ void release(urb_entry& e) {
     e.buffer = e.urb = nullptr;
 }
 
+// The URBs of one open file of the device node. As with the kernel's usbfs, a URB is reaped
+// through the file it was submitted through, and a closed file takes its URBs with it: umockdev
+// writes a URB's completion back through the connection that resolved it at submission, so a
+// URB handed out on another file would reach its owner late, after libusb freed it.
+struct urb_queues {
+    std::deque<urb_entry> ready;       // answered, waiting to be reaped
+    std::deque<urb_entry> held;        // answered, kept back while replies are held
+    std::deque<urb_entry> unanswered;  // never answered unless discarded
+};
+
+void release(urb_queues& q) {
+    for (auto* list : {&q.ready, &q.held, &q.unanswered}) {
+        for (auto& e : *list) {
+            release(e);
+        }
+        list->clear();
+    }
+}
+
 }  // namespace
 
 struct sensor_bed::device {
@@ -83,12 +103,12 @@ struct sensor_bed::device {
 
     std::mutex mutex;
     bool unplugged = false;
-    std::deque<urb_entry> ready;       // answered, waiting to be reaped
-    std::deque<urb_entry> held;        // answered, kept back while replies are held
-    std::deque<urb_entry> unanswered;  // never answered unless discarded
+    // By open file (umockdev's client of one connection).
+    std::map<UMockdevIoctlClient*, urb_queues> files;
 
     void complete(UMockdevIoctlClient* client, urb_entry& e);
     gboolean handle(UMockdevIoctlClient* client);
+    void vanished(UMockdevIoctlClient* client);
 };
 
 struct sensor_bed::state {
@@ -128,6 +148,7 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
     const auto request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard lock(mutex);
+    auto& [ready, held, unanswered] = files[client];
     if (request == USBDEVFS_GET_CAPABILITIES) {
         std::uint32_t caps = 0;
         UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof caps, nullptr);
@@ -206,10 +227,22 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
     return TRUE;
 }
 
+void sensor_bed::device::vanished(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex);
+    if (const auto found = files.find(client); found != files.end()) {
+        release(found->second);
+        files.erase(found);
+    }
+}
+
 namespace {
 
 gboolean on_handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user_data) {
     return static_cast<sensor_bed::device*>(user_data)->handle(client);
+}
+
+void on_client_vanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user_data) {
+    static_cast<sensor_bed::device*>(user_data)->vanished(client);
 }
 
 }  // namespace
@@ -232,11 +265,10 @@ sensor_bed::~sensor_bed() {
             g_object_unref(d->handler);
         }
         std::lock_guard lock(d->mutex);
-        for (auto* list : {&d->ready, &d->held, &d->unanswered}) {
-            for (auto& e : *list) {
-                release(e);
-            }
+        for (auto& [client, queues] : d->files) {
+            release(queues);
         }
+        d->files.clear();
     }
     g_object_unref(state_->bed);
 }
@@ -263,6 +295,7 @@ std::string sensor_bed::add_node(const std::string& devpath, std::uint8_t addres
 void sensor_bed::attach(device& d) {
     d.handler = umockdev_ioctl_base_new();
     g_signal_connect(d.handler, "handle-ioctl", G_CALLBACK(on_handle_ioctl), &d);
+    g_signal_connect(d.handler, "client-vanished", G_CALLBACK(on_client_vanished), &d);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(state_->bed, d.node.c_str(), d.handler, &error)) {
         const std::string message = error ? error->message : "unknown error";
@@ -331,9 +364,11 @@ void sensor_bed::hold_replies(bool hold) {
 void sensor_bed::release_replies() {
     for (auto& d : state_->devices) {
         std::lock_guard lock(d->mutex);
-        while (!d->held.empty()) {
-            d->ready.push_back(d->held.front());
-            d->held.pop_front();
+        for (auto& [client, q] : d->files) {
+            while (!q.held.empty()) {
+                q.ready.push_back(q.held.front());
+                q.held.pop_front();
+            }
         }
     }
 }
