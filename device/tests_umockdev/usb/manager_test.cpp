@@ -120,7 +120,16 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
     m.bed.plug(th_sensor("234567", 0x0005), {2});
     m.start();
     ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 1 && m.count("add", "234567") == 1; }));
-    EXPECT_TRUE(capture.contains("newly seen USB serial numbers({\"123456\", \"234567\"})"));
+    // One line per detection pass that met them: together, or in two passes when the first ran
+    // out of its budget.
+    std::string seen;
+    for (const auto& line : capture.lines()) {
+        if (line.find("newly seen USB serial numbers(") != std::string::npos) {
+            seen += line;
+        }
+    }
+    EXPECT_TRUE(seen.find("\"123456\"") != std::string::npos && seen.find("\"234567\"") != std::string::npos)
+        << seen;
     ASSERT_TRUE(eventually([&] { return m.count("update", "123456") >= 2; }));
 
     // A changed raw value is served within two polling periods.
