@@ -1,19 +1,22 @@
 // The USB manager over sensors emulated by umockdev and the real libusb, at the default rates
 // (polling 100 ms, passes every 25 ms with a 20 ms budget, detection every 500 ms): the CPU time
-// of the manager's two threads per sensor per second, detection included, for 1 and 10
+// of the manager's two threads per sensor per second, detection included, for 1, 10, 20 and 49
 // sensors, beside the emulator's floor for the same requests (what libusb's synchronous call
-// costs per request through the emulator, times the requests made). Then the memory that
-// plugging and unplugging sensors of different serials leaves behind.
+// costs per request through the emulator, times the requests made) and the CPU of umockdev's own
+// thread, which answers every request of every sensor. Then the memory and the open files that
+// plugging and unplugging sensors of different serials leaves behind (--plugs N, 100 by default).
 //
 // Runs itself under umockdev-wrapper when started without it.
 
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -49,6 +52,12 @@ double thread_cpu_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double on(asio::thread_pool& pool) {
     std::promise<double> result;
     asio::post(pool, [&] { result.set_value(thread_cpu_seconds()); });
@@ -65,6 +74,17 @@ long resident_kib() {
         std::fclose(f);
     }
     return resident * ::sysconf(_SC_PAGESIZE) / 1024;
+}
+
+// The open files of the process (the emulator's included: one listening socket per device node).
+int count_open_files() {
+    int counted = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++counted;
+    }
+    return counted;
 }
 
 std::shared_ptr<sensor_model> make_sensor(int i) {
@@ -154,9 +174,13 @@ void managed_sensors(benchmark::State& state) {
     for (auto _ : state) {
         const double exec_begin = on(execution);
         const double detect_begin = on(detection);
+        const double process_begin = process_cpu_seconds();
         const auto wall_begin = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(3s);
         const double spent = (on(execution) - exec_begin) + (on(detection) - detect_begin);
+        // The rest of the process is the emulator: umockdev's thread that answers every request.
+        const double emulator = process_cpu_seconds() - process_begin - spent;
+        const auto files = count_open_files();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_begin).count();
         std::size_t requests = 0;
         for (auto& m : models) {
@@ -168,9 +192,12 @@ void managed_sensors(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["cpu_percent_per_sensor"] = per_sensor * 100.0;
         state.counters["floor_percent_per_sensor"] = floor_per_sensor * 100.0;
+        state.counters["emulator_thread_percent"] = emulator / seconds * 100.0;
         fmt::print("usb manager: {} sensors: {:.3f}% of a core per sensor (emulator floor {:.3f}%, above it "
-                   "{:.3f}%), {:.1f} readings per sensor per second\n",
-                   n, per_sensor * 100.0, floor_per_sensor * 100.0, (per_sensor - floor_per_sensor) * 100.0, passes);
+                   "{:.3f}%), {:.1f} readings per sensor per second; the emulator's own thread {:.0f}% of a core; "
+                   "{} files open\n",
+                   n, per_sensor * 100.0, floor_per_sensor * 100.0, (per_sensor - floor_per_sensor) * 100.0, passes,
+                   emulator / seconds * 100.0, files);
     }
     usb->stop();
     execution.join();
@@ -192,16 +219,22 @@ void plug_unplug(benchmark::State& state) {
     usb->init(vault.handle());
     usb->start();
     long rss_after_first = 0;
+    int files_after_first = 0;
+    int done = 0;
     for (auto _ : state) {
         for (int i = 0; i < cycles; ++i) {
             const int id = bed->plug(make_sensor(i), {1});
             if (!wait_for([&] { return *vault.adds == i + 1; }, 10s) ||
                 (bed->unplug(id), !wait_for([&] { return *vault.removes == i + 1; }, 10s))) {
+                const auto files = count_open_files();
+                fmt::print("usb manager: plug {} was not served and withdrawn ({} files open)\n", i + 1, files);
                 state.SkipWithError("a sensor was not served and withdrawn");
                 break;
             }
+            ++done;
             if (i == 19) {
                 rss_after_first = resident_kib();
+                files_after_first = count_open_files();
             }
         }
     }
@@ -210,9 +243,11 @@ void plug_unplug(benchmark::State& state) {
     asio::post(execution, [&] { clients.set_value(usb->client_count()); });
     const auto left = clients.get_future().get();
     const long rss_end = resident_kib();
+    const auto files_end = count_open_files();
     fmt::print("usb manager: after {} plugs and unplugs: {} clients kept, resident {} KiB (after 20: {} KiB, "
-               "growth {} KiB)\n",
-               cycles, left, rss_end, rss_after_first, rss_end - rss_after_first);
+               "growth {} KiB), {} files open (after 20: {})\n",
+               done, left, rss_end, rss_after_first, rss_end - rss_after_first, files_end, files_after_first);
+    state.counters["files_growth"] = static_cast<double>(files_end - files_after_first);
     state.counters["clients_kept"] = static_cast<double>(left);
     state.counters["rss_growth_kib"] = static_cast<double>(rss_end - rss_after_first);
     usb->stop();
@@ -220,12 +255,10 @@ void plug_unplug(benchmark::State& state) {
     detection.join();
 }
 
-// Up to 10 sensors: with 20 and more the process aborts on a corrupted heap inside the emulated
-// bus (not yet explained), so the larger counts are left out until that is understood.
-BENCHMARK(managed_sensors)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-// 100 rather than 1,000: the emulated bus stops answering new devices after about a hundred
-// plugs (its ioctl socket of the next device cannot be reached).
-BENCHMARK(plug_unplug)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+// 49 sensors rather than 50: umockdev's preload keeps at most 50 open files of emulated device
+// nodes in one process (its fd map; the 51st open aborts with "fd_map_add(): overflow"), and
+// the service holds one file per sensor plus the one that detection opens to read a serial.
+BENCHMARK(managed_sensors)->Arg(1)->Arg(10)->Arg(20)->Arg(49)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -239,6 +272,18 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "{}: cannot run under umockdev-wrapper\n", argv[0]);
         return 1;
     }
+    // --plugs N: the number of sensors plugged and unplugged one after the other (100 by default;
+    // 1,000 takes about a minute and a half).
+    int plugs = 100;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--plugs") == 0) {
+            plugs = std::max(1, std::atoi(argv[i + 1]));
+            std::copy(argv + i + 2, argv + argc, argv + i);
+            argc -= 2;
+            break;
+        }
+    }
+    benchmark::RegisterBenchmark("plug_unplug", plug_unplug)->Arg(plugs)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -119,7 +120,16 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
     m.bed.plug(th_sensor("234567", 0x0005), {2});
     m.start();
     ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 1 && m.count("add", "234567") == 1; }));
-    EXPECT_TRUE(capture.contains("newly seen USB serial numbers({\"123456\", \"234567\"})"));
+    // One line per detection pass that met them: together, or in two passes when the first ran
+    // out of its budget.
+    std::string seen;
+    for (const auto& line : capture.lines()) {
+        if (line.find("newly seen USB serial numbers(") != std::string::npos) {
+            seen += line;
+        }
+    }
+    EXPECT_TRUE(seen.find("\"123456\"") != std::string::npos && seen.find("\"234567\"") != std::string::npos)
+        << seen;
     ASSERT_TRUE(eventually([&] { return m.count("update", "123456") >= 2; }));
 
     // A changed raw value is served within two polling periods.
@@ -152,6 +162,41 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
         return morvex::device::sim::testing::vault_call{};
     };
     EXPECT_EQ(last_add().documents[0]["info"]["serial"], "123456");
+}
+
+// Detection opens a second file of every served sensor to read its serial while the sensor's
+// own client polls it; with twenty at once, every sensor is served, each reading its own replies.
+TEST(usb_manager, twenty_sensors_plugged_at_once_are_all_served_while_detection_reads_their_serials) {
+    morvex::testing::log_capture capture;
+    manager_bed m;
+    constexpr int count = 20;
+    std::vector<std::string> serials;
+    for (int i = 0; i < count; ++i) {
+        serials.push_back(std::to_string(200000 + i));
+        m.bed.plug(th_sensor(serials.back()), {static_cast<std::uint8_t>(i + 1)});
+    }
+    m.start();
+    const auto all = [&](const std::string& kind, std::size_t at_least) {
+        for (const auto& serial : serials) {
+            if (m.count(kind, serial) < at_least) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(eventually([&] { return all("add", 1); }, 30s));
+    // Many detection passes (every 100 ms) over sensors that are being polled.
+    ASSERT_TRUE(eventually([&] { return all("update", 10); }, 30s));
+    for (const auto& serial : serials) {
+        EXPECT_EQ(m.count("add", serial), 1U) << serial;
+        EXPECT_EQ(m.count("remove", serial), 0U) << serial;
+        const auto calls = m.vault.calls_of(serial);
+        EXPECT_NEAR(calls.back().patches[0][0]["value"]["magnitude"].get<double>(),
+                    calls[1].patches[0][0]["value"]["magnitude"].get<double>(), 1e-9)
+            << serial;
+    }
+    EXPECT_FALSE(capture.contains("string descriptor")) << "a serial read got another file's reply";
+    EXPECT_FALSE(capture.contains("unable to start client"));
 }
 
 TEST(usb_manager, a_failing_sensor_is_withdrawn_and_retried_while_the_other_is_served) {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/core.h>
@@ -70,6 +72,25 @@ void release(urb_entry& e) {
     e.buffer = e.urb = nullptr;
 }
 
+// The URBs of one open file of the device node. As with the kernel's usbfs, a URB is reaped
+// through the file it was submitted through, and a closed file takes its URBs with it: umockdev
+// writes a URB's completion back through the connection that resolved it at submission, so a
+// URB handed out on another file would reach its owner late, after libusb freed it.
+struct urb_queues {
+    std::deque<urb_entry> ready;       // answered, waiting to be reaped
+    std::deque<urb_entry> held;        // answered, kept back while replies are held
+    std::deque<urb_entry> unanswered;  // never answered unless discarded
+};
+
+void release(urb_queues& q) {
+    for (auto* list : {&q.ready, &q.held, &q.unanswered}) {
+        for (auto& e : *list) {
+            release(e);
+        }
+        list->clear();
+    }
+}
+
 }  // namespace
 
 struct sensor_bed::device {
@@ -78,24 +99,40 @@ struct sensor_bed::device {
     std::string devpath;
     std::string node;
     std::uint8_t address = 0;
-    UMockdevIoctlBase* handler = nullptr;
     std::atomic<bool>* holding = nullptr;
 
     std::mutex mutex;
     bool unplugged = false;
-    std::deque<urb_entry> ready;       // answered, waiting to be reaped
-    std::deque<urb_entry> held;        // answered, kept back while replies are held
-    std::deque<urb_entry> unanswered;  // never answered unless discarded
+    // By open file (umockdev's client of one connection).
+    std::map<UMockdevIoctlClient*, urb_queues> files;
 
     void complete(UMockdevIoctlClient* client, urb_entry& e);
     gboolean handle(UMockdevIoctlClient* client);
+    void vanished(UMockdevIoctlClient* client);
+};
+
+// The emulator of one device node. An address comes round again to another sensor, so the node
+// outlives its sensors: each open file keeps talking to the sensor that owned the node when it
+// was opened (one that is gone answers no device), and new files reach the current owner.
+struct sensor_bed::node_slot {
+    UMockdevIoctlBase* handler = nullptr;
+    std::mutex mutex;
+    device* owner = nullptr;
+    std::map<UMockdevIoctlClient*, device*> files;
+
+    device* device_of(UMockdevIoctlClient* client) {
+        std::lock_guard lock(mutex);
+        return files.try_emplace(client, owner).first->second;
+    }
 };
 
 struct sensor_bed::state {
     UMockdevTestbed* bed = nullptr;
     std::uint8_t next_address = 2;
+    std::set<std::uint8_t> hub_addresses;
     std::atomic<bool> holding{false};
     std::vector<std::unique_ptr<device>> devices;
+    std::map<std::string, std::unique_ptr<node_slot>> nodes;
 };
 
 void sensor_bed::device::complete(UMockdevIoctlClient* client, urb_entry& e) {
@@ -128,6 +165,7 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
     const auto request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard lock(mutex);
+    auto& [ready, held, unanswered] = files[client];
     if (request == USBDEVFS_GET_CAPABILITIES) {
         std::uint32_t caps = 0;
         UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof caps, nullptr);
@@ -206,13 +244,41 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
     return TRUE;
 }
 
-namespace {
-
-gboolean on_handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user_data) {
-    return static_cast<sensor_bed::device*>(user_data)->handle(client);
+void sensor_bed::device::vanished(UMockdevIoctlClient* client) {
+    std::lock_guard lock(mutex);
+    if (const auto found = files.find(client); found != files.end()) {
+        release(found->second);
+        files.erase(found);
+    }
 }
 
-}  // namespace
+void sensor_bed::on_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer slot) {
+    static_cast<void>(static_cast<node_slot*>(slot)->device_of(client));
+}
+
+gboolean sensor_bed::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer slot) {
+    device* d = static_cast<node_slot*>(slot)->device_of(client);
+    if (d == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return TRUE;
+    }
+    return d->handle(client);
+}
+
+void sensor_bed::on_vanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user_data) {
+    auto& slot = *static_cast<node_slot*>(user_data);
+    device* d = nullptr;
+    {
+        std::lock_guard lock(slot.mutex);
+        if (const auto found = slot.files.find(client); found != slot.files.end()) {
+            d = found->second;
+            slot.files.erase(found);
+        }
+    }
+    if (d) {
+        d->vanished(client);
+    }
+}
 
 sensor_bed::sensor_bed() : state_(std::make_unique<state>()) {
     state_->bed = umockdev_testbed_new();
@@ -226,17 +292,16 @@ sensor_bed::sensor_bed() : state_(std::make_unique<state>()) {
 }
 
 sensor_bed::~sensor_bed() {
+    for (auto& [node, slot] : state_->nodes) {
+        umockdev_testbed_detach_ioctl(state_->bed, node.c_str(), nullptr);
+        g_object_unref(slot->handler);
+    }
     for (auto& d : state_->devices) {
-        if (d->handler) {
-            umockdev_testbed_detach_ioctl(state_->bed, d->node.c_str(), nullptr);
-            g_object_unref(d->handler);
-        }
         std::lock_guard lock(d->mutex);
-        for (auto* list : {&d->ready, &d->held, &d->unanswered}) {
-            for (auto& e : *list) {
-                release(e);
-            }
+        for (auto& [client, queues] : d->files) {
+            release(queues);
         }
+        d->files.clear();
     }
     g_object_unref(state_->bed);
 }
@@ -261,16 +326,60 @@ std::string sensor_bed::add_node(const std::string& devpath, std::uint8_t addres
 }
 
 void sensor_bed::attach(device& d) {
-    d.handler = umockdev_ioctl_base_new();
-    g_signal_connect(d.handler, "handle-ioctl", G_CALLBACK(on_handle_ioctl), &d);
-    GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(state_->bed, d.node.c_str(), d.handler, &error)) {
-        const std::string message = error ? error->message : "unknown error";
-        if (error) {
-            g_error_free(error);
+    auto& slot = state_->nodes[d.node];
+    if (!slot) {
+        auto made = std::make_unique<node_slot>();
+        made->handler = umockdev_ioctl_base_new();
+        g_signal_connect(made->handler, "client-connected", G_CALLBACK(on_connected), made.get());
+        g_signal_connect(made->handler, "handle-ioctl", G_CALLBACK(on_ioctl), made.get());
+        g_signal_connect(made->handler, "client-vanished", G_CALLBACK(on_vanished), made.get());
+        GError* error = nullptr;
+        if (!umockdev_testbed_attach_ioctl(state_->bed, d.node.c_str(), made->handler, &error)) {
+            const std::string message = error ? error->message : "unknown error";
+            if (error) {
+                g_error_free(error);
+            }
+            g_object_unref(made->handler);
+            throw std::runtime_error("cannot attach the USB emulator: " + message);
         }
-        throw std::runtime_error("cannot attach the USB emulator: " + message);
+        slot = std::move(made);
     }
+    std::lock_guard lock(slot->mutex);
+    slot->owner = &d;
+}
+
+// Files opened from now on through the device's node find no device.
+void sensor_bed::detach(device& d) {
+    if (const auto found = state_->nodes.find(d.node); found != state_->nodes.end()) {
+        std::lock_guard lock(found->second->mutex);
+        if (found->second->owner == &d) {
+            found->second->owner = nullptr;
+        }
+    }
+}
+
+// As a host controller does: the next address after the last one given, from 2 to 127 and
+// round again, skipping those of devices still plugged.
+std::uint8_t sensor_bed::take_address() {
+    constexpr std::uint8_t first = 2;
+    constexpr std::uint8_t last = 127;
+    auto& s = *state_;
+    for (int tried = first; tried <= last; ++tried) {
+        const std::uint8_t candidate = s.next_address;
+        s.next_address = candidate >= last ? first : static_cast<std::uint8_t>(candidate + 1);
+        bool in_use = s.hub_addresses.contains(candidate);
+        for (auto& d : s.devices) {
+            if (in_use || d->address != candidate) {
+                continue;
+            }
+            std::lock_guard lock(d->mutex);
+            in_use = !d->unplugged;
+        }
+        if (!in_use) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no free address on the emulated USB bus");
 }
 
 int sensor_bed::plug(const std::shared_ptr<sensor_model>& model, std::vector<std::uint8_t> port_path) {
@@ -278,7 +387,7 @@ int sensor_bed::plug(const std::shared_ptr<sensor_model>& model, std::vector<std
     d->model = model;
     d->port_path = std::move(port_path);
     d->devpath = devpath_of(d->port_path);
-    d->address = state_->next_address++;
+    d->address = take_address();
     d->holding = &state_->holding;
     d->node = add_node(d->devpath, d->address, descriptors_of(model->identity()), "");
     attach(*d);
@@ -292,7 +401,9 @@ void sensor_bed::add_hub(std::vector<std::uint8_t> port_path) {
     hub.vendor_id = 0x1D6B;
     hub.product_id = 0x0002;
     const auto devpath = devpath_of(port_path);
-    add_node(devpath, state_->next_address++, descriptors_of(hub), "");
+    const auto address = take_address();
+    state_->hub_addresses.insert(address);
+    add_node(devpath, address, descriptors_of(hub), "");
     umockdev_testbed_uevent(state_->bed, ("/sys" + devpath).c_str(), "add");
 }
 
@@ -309,16 +420,13 @@ void sensor_bed::unplug(int id) {
 
 void sensor_bed::replug(int id) {
     auto& d = *state_->devices.at(static_cast<std::size_t>(id));
-    if (d.handler) {
-        umockdev_testbed_detach_ioctl(state_->bed, d.node.c_str(), nullptr);
-        g_object_unref(d.handler);
-        d.handler = nullptr;
-    }
+    detach(d);
+    const auto address = take_address();
     {
         std::lock_guard lock(d.mutex);
         d.unplugged = false;
     }
-    d.address = state_->next_address++;
+    d.address = address;
     d.node = add_node(d.devpath, d.address, descriptors_of(d.model->identity()), "");
     attach(d);
     umockdev_testbed_uevent(state_->bed, ("/sys" + d.devpath).c_str(), "add");
@@ -331,9 +439,11 @@ void sensor_bed::hold_replies(bool hold) {
 void sensor_bed::release_replies() {
     for (auto& d : state_->devices) {
         std::lock_guard lock(d->mutex);
-        while (!d->held.empty()) {
-            d->ready.push_back(d->held.front());
-            d->held.pop_front();
+        for (auto& [client, q] : d->files) {
+            while (!q.held.empty()) {
+                q.ready.push_back(q.held.front());
+                q.held.pop_front();
+            }
         }
     }
 }

@@ -255,3 +255,29 @@ TEST(usb_device_handle, without_a_device_never_opens) {
 }
 
 }  // namespace
+
+namespace {
+
+// Addresses come round again as on a real bus, so a long run of plugs keeps finding new sensors;
+// the address of a sensor still plugged is never given to another.
+TEST(usb_enumeration, finds_every_sensor_of_a_long_run_of_plugs) {
+    usb_bed u;
+    const int kept = u.bed.plug(make_sensor(0x289B, 0x0004, "100000"), {2});
+    u.start_libusb();
+    for (int i = 0; i < 300; ++i) {
+        const int id = u.bed.plug(make_sensor(0x289B, 0x0005, std::to_string(200000 + i)), {1});
+        ASSERT_NE(u.bed.address(id), u.bed.address(kept)) << "plug " << i;
+        std::shared_ptr<pu::device_handle> found;
+        ASSERT_TRUE(u.run_until([&] { return (found = u.device_of(0x0005)) != nullptr; }, 200)) << "plug " << i;
+        ASSERT_TRUE(found->open()) << "plug " << i;
+        std::string serial;
+        EXPECT_TRUE(pu::read_string_descriptor(found->usb_handle(), 3, serial, 200)) << "plug " << i;
+        EXPECT_EQ(serial, std::to_string(200000 + i));
+        found->close();
+        found.reset();
+        u.bed.unplug(id);
+        ASSERT_TRUE(u.run_until([&] { return !u.device_of(0x0005); }, 200)) << "plug " << i;
+    }
+}
+
+}  // namespace

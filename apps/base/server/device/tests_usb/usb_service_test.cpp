@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -181,6 +182,86 @@ TEST(usb_service, hostile_devices_leave_the_service_serving) {
         const auto byte = static_cast<unsigned char>(ch);
         ASSERT_TRUE(byte >= 0x20 || byte == '\n' || byte == '\t') << "raw control byte " << int{byte} << " in the log";
     }
+}
+
+// Sensors that stop answering, answer garbage or answer short, each beside the others: each is
+// withdrawn with a log line that says what failed, the good one keeps being served, and once the
+// faults are gone every failing sensor is read again from the start and served.
+TEST(usb_service, failing_sensors_are_withdrawn_in_words_while_the_others_are_served) {
+    using morvex::testing::usb::fault;
+    using morvex::testing::usb::fault_kind;
+    struct row {
+        std::string serial;
+        fault_kind kind;
+        std::string said;  // besides "unable to get raw for channel(0) ..."
+    };
+    const std::vector<row> rows = {
+        {"300001", fault_kind::timeout, "Transfer timed out for b_request(16)"},
+        {"300002", fault_kind::bad_check, ""},
+        {"300003", fault_kind::wrong_echo, ""},
+        {"300004", fault_kind::short_reply, ""},
+        {"300005", fault_kind::stall, "Transfer failed with error_name(LIBUSB_TRANSFER_STALL) for b_request(16)"},
+    };
+    morvex::testing::usb::sensor_bed bed;
+    auto good = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    bed.plug(good, {1});
+    std::vector<std::shared_ptr<sensor_model>> failing;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        failing.push_back(sensor(rows[i].serial, "USB-TH210", 0x0004, {32, 25}));
+        bed.plug(failing.back(), {static_cast<std::uint8_t>(i + 2)});
+    }
+    json config = json(morvex::server::device::config{});
+    config["service"]["sim"]["enable"] = false;
+    morvex::testing::write_text(morvex::testing::default_config_file, config.dump());
+    morvex::testing::service_process service;
+    ASSERT_TRUE(service.wait_until_serving()) << service.output();
+    const auto all_served = [&] {
+        const auto d = devices();
+        if (!d.is_object() || !d.contains("devices") || !d["devices"].contains("123456")) {
+            return false;
+        }
+        for (const auto& r : rows) {
+            if (!d["devices"].contains(r.serial)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(eventually(all_served)) << devices().dump();
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        failing[i]->add_fault(fault{0x10, rows[i].kind, 0, 0});
+    }
+    EXPECT_TRUE(eventually([&] {
+        const auto d = devices();
+        for (const auto& r : rows) {
+            if (d["devices"].contains(r.serial)) {
+                return false;
+            }
+        }
+        return true;
+    })) << devices().dump();
+    const auto before = devices()["devices"]["123456"]["channels"]["SHT31 Temperature"]["value"]["timestamp"];
+    EXPECT_TRUE(eventually([&before] {
+        return devices()["devices"]["123456"]["channels"]["SHT31 Temperature"]["value"]["timestamp"] != before;
+    }));
+
+    for (auto& model : failing) {
+        model->clear_faults();
+    }
+    EXPECT_TRUE(eventually(all_served)) << devices().dump();
+    service.send(SIGTERM);
+    EXPECT_EQ(service.wait_for_exit(), 0) << service.output();
+    const auto log = morvex::testing::read_text(morvex::testing::default_log_file);
+    for (const auto& r : rows) {
+        EXPECT_NE(log.find("unable to get raw for channel(0) for client with serial_number(" + r.serial + ")"),
+                  std::string::npos)
+            << r.serial;
+        if (!r.said.empty()) {
+            EXPECT_NE(log.find(r.said), std::string::npos) << r.serial << ": " << r.said;
+        }
+    }
+    EXPECT_EQ(log.find("unable to get raw for channel(0) for client with serial_number(123456)"), std::string::npos);
 }
 
 // The WebSocket commands reach the emulated sensors as their vendor requests.

@@ -12,6 +12,11 @@
 
 #include "morvex/testing/usb/sensor_model.hpp"
 
+struct _UMockdevIoctlBase;
+struct _UMockdevIoctlClient;
+using UMockdevIoctlBase = _UMockdevIoctlBase;
+using UMockdevIoctlClient = _UMockdevIoctlClient;
+
 namespace morvex::testing::usb {
 
 class sensor_bed {
@@ -29,7 +34,8 @@ public:
     void add_hub(std::vector<std::uint8_t> port_path);
     // Removes the sensor: its open handles fail from now on with no device.
     void unplug(int id);
-    // Plugs the same sensor again at its old place, under a new address.
+    // Plugs the same sensor again at its old place, under a new address. Addresses go from 2 to
+    // 127 and round again, as a host controller gives them, so any number of plugs can be made.
     void replug(int id);
 
     // While held, answers wait until release_replies: their transfers stay in flight.
@@ -45,6 +51,13 @@ private:
     std::string add_node(const std::string& devpath, std::uint8_t address,
                          const std::vector<std::uint8_t>& descriptors, const std::string& extra);
     void attach(device& d);
+    void detach(device& d);
+    std::uint8_t take_address();
+
+    struct node_slot;
+    static void on_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* slot);
+    static int on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* slot);
+    static void on_vanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* slot);
 
     struct state;
     std::unique_ptr<state> state_;
