@@ -1,5 +1,7 @@
 #include "vault/merged_update.hpp"
 
+#include "vault/json_path.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -136,16 +138,27 @@ bool applies(const nlohmann::json& document, const nlohmann::json& patch, const 
              std::string& reason) {
     // The operations first, in their order, so that the reason names the operation that
     // applying the patch would have failed on; then the paths whose operations were dropped.
-    try {
-        for (const auto& operation : patch) {
-            static_cast<void>(document.at(nlohmann::json::json_pointer(operation["path"].get<std::string>())));
+    const auto unresolved = [&](const std::string& path) {
+        if (find_path(document, path) != nullptr) {
+            return false;
         }
-        for (const auto& path : paths) {
+        try {
             static_cast<void>(document.at(nlohmann::json::json_pointer(path)));
+            reason = "path(" + path + ") does not resolve";
+        } catch (const std::exception& error) {
+            reason = error.what();
         }
-    } catch (const std::exception& error) {
-        reason = error.what();
-        return false;
+        return true;
+    };
+    for (const auto& operation : patch) {
+        if (unresolved(operation["path"].get_ref<const std::string&>())) {
+            return false;
+        }
+    }
+    for (const auto& path : paths) {
+        if (unresolved(path)) {
+            return false;
+        }
     }
     return true;
 }

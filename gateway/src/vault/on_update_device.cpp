@@ -7,6 +7,7 @@
 #include "morvex/common/log/log.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 #include "vault/family.hpp"
+#include "vault/json_path.hpp"
 #include "vault/log_text.hpp"
 #include "vault/merged_update.hpp"
 #include "vault/state.hpp"
@@ -29,7 +30,7 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
             const auto path = operation.find("path");
             if (op == operation.end() || !op->is_string() || *op != "replace" || path == operation.end() ||
                 !path->is_string() || !operation.contains("value") ||
-                !document.contains(nlohmann::json::json_pointer(path->get<std::string>()))) {
+                find_path(document, path->get_ref<const std::string&>()) == nullptr) {
                 return false;
             }
         }
@@ -42,7 +43,7 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
 // Replaces each value named by the patch; only after replaces_existing said yes.
 void replace_in_place(nlohmann::json& document, const nlohmann::json& patch) {
     for (const auto& operation : patch) {
-        document[nlohmann::json::json_pointer(operation["path"].get<std::string>())] = operation["value"];
+        *find_path(document, operation["path"].get_ref<const std::string&>()) = operation["value"];
     }
 }
 
