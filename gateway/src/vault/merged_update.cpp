@@ -46,7 +46,8 @@ std::optional<std::vector<std::string>> replaced_paths(const nlohmann::json& pat
         }
         const auto op = operation.find("op");
         const auto path = operation.find("path");
-        if (op == operation.end() || *op != "replace" || path == operation.end() || !path->is_string() ||
+        if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
+            path == operation.end() || !path->is_string() ||
             !operation.contains("value")) {
             return std::nullopt;
         }

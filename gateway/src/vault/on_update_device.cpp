@@ -28,7 +28,9 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
             }
             const auto op = operation.find("op");
             const auto path = operation.find("path");
-            if (op == operation.end() || !op->is_string() || *op != "replace" || path == operation.end() ||
+            // Compared as strings: comparing with the literal would build a JSON value of it.
+            if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
+                path == operation.end() ||
                 !path->is_string() || !operation.contains("value") ||
                 find_path(document, path->get_ref<const std::string&>()) == nullptr) {
                 return false;
