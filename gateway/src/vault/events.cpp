@@ -56,7 +56,7 @@ void manager::drain() {
             event.run();
             continue;
         }
-        const auto& update = *event.update;
+        auto& update = *event.update;
         run_guarded("update device", [&] {
             if (update.merged) {
                 on_merged_update(update.serial, update.interface, *update.merged);

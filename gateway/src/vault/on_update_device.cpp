@@ -2,6 +2,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "morvex/common/log/log.hpp"
@@ -49,6 +51,13 @@ void replace_in_place(nlohmann::json& document, const nlohmann::json& patch) {
     }
 }
 
+// The same, moving the values out of a patch that is not needed afterwards.
+void take_in_place(nlohmann::json& document, nlohmann::json& patch) {
+    for (auto& operation : patch) {
+        *find_path(document, operation["path"].get_ref<const std::string&>()) = std::move(operation["value"]);
+    }
+}
+
 // Applies the patch to a copy of the document, wholly or (on false, with the reason) not at all.
 bool apply_to_copy(const nlohmann::json& document, const nlohmann::json& patch, nlohmann::json& out,
                    std::string& reason) {
@@ -91,13 +100,17 @@ bool plan(const store& documents, const std::string& serial, const nlohmann::jso
 
 // Writes the planned change into the stored document and runs the hooks on it, the store's
 // mutex held, so that readers only ever see whole documents.
-template <typename Hooks>
-void write_and_run(store& documents, const std::string& serial, const nlohmann::json& patch, planned& change,
-                   Hooks&& hooks) {
+// A patch given as changeable has its values moved into the document.
+template <typename Patch, typename Hooks>
+void write_and_run(store& documents, const std::string& serial, Patch& patch, planned& change, Hooks&& hooks) {
     auto all = documents.lock();
     auto& stored = (*all)[serial];
     if (change.in_place) {
-        replace_in_place(stored, patch);
+        if constexpr (std::is_const_v<Patch>) {
+            replace_in_place(stored, patch);
+        } else {
+            take_in_place(stored, patch);
+        }
     } else {
         stored = std::move(change.copy);
     }
@@ -169,8 +182,8 @@ std::optional<family_stores> update_stores(manager::state& s, const std::string&
 
 }  // namespace
 
-void manager::on_update_device(const std::string& serial, const std::string& interface,
-                               const nlohmann::json& device_patch, const nlohmann::json& exhaustive_device_patch) {
+void manager::on_update_device(const std::string& serial, const std::string& interface, nlohmann::json& device_patch,
+                               const nlohmann::json& exhaustive_device_patch) {
     const auto stores = update_stores(*state_, serial, interface, 1);
     if (!stores) {
         return;

@@ -141,7 +141,9 @@ private:
                        nlohmann::json& device, nlohmann::json& product, nlohmann::json& exhaustive_device,
                        nlohmann::json& exhaustive_product);
     void on_remove_device(const std::string& serial, const std::string& interface);
-    void on_update_device(const std::string& serial, const std::string& interface, const nlohmann::json& device_patch,
+    // Takes the values of the device patch, which is not needed afterwards; the exhaustive patch
+    // goes to the hooks as it came.
+    void on_update_device(const std::string& serial, const std::string& interface, nlohmann::json& device_patch,
                           const nlohmann::json& exhaustive_device_patch);
     // Updates of one device that merged while they waited, with the outcome each would have had.
     void on_merged_update(const std::string& serial, const std::string& interface, const merged_update& update);
