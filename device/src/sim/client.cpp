@@ -157,12 +157,33 @@ bool client::start(std::chrono::steady_clock::time_point first_tick) {
     return true;
 }
 
+bool client::start_on_owner_ticks(std::chrono::steady_clock::time_point first_tick) {
+    MORVEX_ZONE_SCOPED;
+    if (running_) {
+        return false;
+    }
+    running_ = true;
+    owner_ticks_ = true;
+    first_tick_ = first_tick;
+    MORVEX_LOG(info, "sim client({}): started model({}) tick_interval({}) publish_interval({})", serial_, model_,
+               tick_interval_, publish_interval_);
+    return true;
+}
+
+void client::on_owner_tick(std::chrono::steady_clock::time_point steady_now,
+                           std::chrono::system_clock::time_point wall_now) {
+    if (running_ && owner_ticks_ && steady_now >= first_tick_) {
+        on_tick_at(steady_now, wall_now);
+    }
+}
+
 void client::stop() {
     MORVEX_ZONE_SCOPED;
     if (!running_) {
         return;
     }
     timer_->stop();
+    owner_ticks_ = false;
     if (published_) {
         vault_.remove_device(serial_, interface_tag());
         published_ = false;

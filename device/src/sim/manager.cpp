@@ -37,11 +37,14 @@ manager::manager(const asio::any_io_executor& executor, std::size_t max_number_d
       generator_(random_device_()),
       start_offset_(0, tick_interval.count()),
       starter_([](client& target, milliseconds offset) {
-          return target.start(std::chrono::steady_clock::now() + offset);
+          return target.start_on_owner_ticks(std::chrono::steady_clock::now() + offset);
       }),
       sweep_timer_(std::make_shared<common::recurrent_timer>(executor, "sim manager sweep", max_number_drifts,
                                                              manager_interval, min_interval, true,
-                                                             [this] { reconcile(); })) {}
+                                                             [this] { reconcile(); })),
+      tick_timer_(std::make_shared<common::recurrent_timer>(executor, "sim manager tick", max_number_drifts,
+                                                            tick_interval, min_interval, false,
+                                                            [this] { tick_clients(); })) {}
 
 manager::~manager() {
     running_ = false;
@@ -74,6 +77,7 @@ bool manager::start() {
         running_ = false;
         return false;
     }
+
     MORVEX_LOG(info, "sim manager: started with {} configured device(s)", devices_.is_object() ? devices_.size() : 0);
     return true;
 }
@@ -160,11 +164,51 @@ void manager::create_or_restart(const std::string& serial, const json& definitio
 }
 
 bool manager::start_client(client& target) {
-    return starter_(target, milliseconds(start_offset_(generator_)));
+    const bool started = starter_(target, milliseconds(start_offset_(generator_)));
+    if (target.runs_on_owner_ticks()) {
+        keep_ticking();
+    }
+    return started;
+}
+
+void manager::keep_ticking() {
+    if (!ticking_) {
+        ticking_ = tick_timer_->start();
+        if (!ticking_) {
+            MORVEX_LOG(warning, "sim manager: failed to start the tick timer");
+        }
+    }
+}
+
+void manager::tick_clients() {
+    if (!running_) {
+        return;
+    }
+    const auto steady_now = std::chrono::steady_clock::now();
+    const auto wall_now = std::chrono::system_clock::now();
+    bool any = false;
+    for (const auto& [serial, running] : clients_) {
+        if (!running->runs_on_owner_ticks()) {
+            continue;
+        }
+        any = true;
+        // One client that fails must not keep the others from their tick.
+        try {
+            running->on_owner_tick(steady_now, wall_now);
+        } catch (const std::exception& error) {
+            MORVEX_LOG(error, "sim client({}): tick failed: {}", common::loggable_text(serial), error.what());
+        }
+    }
+    if (!any) {
+        tick_timer_->stop();
+        ticking_ = false;
+    }
 }
 
 void manager::teardown() {
     sweep_timer_->stop();
+    tick_timer_->stop();
+    ticking_ = false;
     for (const auto& [serial, running] : clients_) {
         running->stop();
     }

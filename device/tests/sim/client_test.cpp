@@ -259,3 +259,35 @@ TEST_F(client_test, its_own_timer_adds_then_updates_with_advancing_timestamps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(client_test, on_its_owners_ticks_it_waits_for_its_first_tick_time_then_follows_its_grid) {
+    auto c = make("SIM0001", sine_device());
+    ASSERT_TRUE(c->start_on_owner_ticks(s0 + milliseconds(10)));
+    EXPECT_TRUE(capture.contains("sim client(SIM0001): started model(VCP-GOS360) tick_interval(25ms) publish_interval(50ms)"));
+    EXPECT_FALSE(c->start_on_owner_ticks(s0));
+    EXPECT_FALSE(c->start(s0));
+    c->on_owner_tick(s0, w0);  // before its first tick time
+    EXPECT_EQ(vault.size(), 0U);
+    for (int tick = 1; tick <= 5; ++tick) {
+        c->on_owner_tick(s0 + milliseconds(25 * tick), w0 + milliseconds(25 * tick));
+    }
+    // Added on the first tick at 25 ms, then one update per publish instant: 75 and 125 ms.
+    auto calls = vault.calls();
+    ASSERT_EQ(calls.size(), 3U);
+    EXPECT_EQ(calls[0].kind, "add");
+    EXPECT_EQ(calls[1].kind, "update");
+    EXPECT_EQ(calls[1].patches.at(0).at(0).at("/value/timestamp"_json_pointer), "2024-05-06T07:00:00.075Z");
+    EXPECT_EQ(updated_temperature(calls[2]), sine_at(100));
+    // Its own timer never ran: the context has nothing to do.
+    EXPECT_EQ(context.poll(), 0U);
+
+    c->stop();
+    c->on_owner_tick(s0 + milliseconds(500), w0 + milliseconds(500));
+    calls = vault.calls();
+    ASSERT_EQ(calls.size(), 4U);
+    EXPECT_EQ(calls[3].kind, "remove");
+}
+
+}  // namespace

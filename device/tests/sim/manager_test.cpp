@@ -150,6 +150,38 @@ TEST_F(manager_test, a_client_that_fails_to_start_is_retried_on_every_sweep) {
     context.run_for(milliseconds(20));
 }
 
+TEST_F(manager_test, one_timer_ticks_every_client_so_clients_that_start_together_publish_together) {
+    json devices = json::object();
+    const json definition = morvex::device::sim::utils::default_devices().at("SIM0001");
+    for (const char* serial : {"SIM0001", "SIM0002", "SIM0003"}) {
+        devices[serial] = definition;
+    }
+    auto sim = make(devices, milliseconds(500), milliseconds(5), milliseconds(10));
+    sim->set_client_starter([](client& target, milliseconds) {
+        return target.start_on_owner_ticks(std::chrono::steady_clock::now());
+    });
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] { return vault.calls_of("SIM0003").size() >= 6; }));
+    sim->stop();
+    ASSERT_TRUE(run_until(context, [&] { return capture.contains("sim manager: stopped"); }));
+    // Each tick reads the clocks once for all: every update of one device has its twins, with
+    // the same timestamp, from the others.
+    const auto stamps_of = [&](const std::string& serial) {
+        std::vector<std::string> stamps;
+        for (const auto& call : vault.calls_of(serial)) {
+            if (call.kind == "update") {
+                stamps.push_back(call.patches.at(0).at(0).at("/value/timestamp"_json_pointer));
+            }
+        }
+        return stamps;
+    };
+    const auto first = stamps_of("SIM0001");
+    ASSERT_GE(first.size(), 5U);
+    EXPECT_EQ(stamps_of("SIM0002"), first);
+    EXPECT_EQ(stamps_of("SIM0003"), first);
+}
+
 TEST_F(manager_test, an_entry_whose_client_cannot_be_built_is_tried_again_and_the_others_run) {
     json devices = morvex::device::sim::utils::default_devices();
     devices["SIM0000"] = {{"model", "VCP-NONE"}, {"channels", json::object()}};

@@ -4,79 +4,75 @@
 
 namespace morvex::gateway::vault {
 
-mergeable_patch::mergeable_patch(nlohmann::json patch) : patch_(std::move(patch)) {
-    if (!patch_.is_array()) {
-        mergeable_ = false;
-        return;
-    }
-    for (std::size_t i = 0; i < patch_.size(); ++i) {
-        const auto& operation = patch_[i];
-        if (!operation.is_object()) {
-            mergeable_ = false;
-            return;
-        }
-        const auto op = operation.find("op");
-        const auto path = operation.find("path");
-        if (op == operation.end() || *op != "replace" || path == operation.end() || !path->is_string() ||
-            !operation.contains("value")) {
-            mergeable_ = false;
-            return;
-        }
-        // A path named twice: the later operation wins, and a merge writes into it.
-        positions_[path->get<std::string>()] = i;
-    }
-}
-
-void mergeable_patch::merge(mergeable_patch&& newer) {
-    for (auto& operation : newer.patch_) {
-        auto& path = operation["path"].get_ref<std::string&>();
-        const auto found = positions_.find(path);
-        if (found != positions_.end()) {
-            patch_[found->second]["value"] = std::move(operation["value"]);
-            continue;
-        }
-        positions_.emplace(path, patch_.size());
-        patch_.push_back(std::move(operation));
-    }
-}
-
 bool event_queue::push(std::function<void()> run) {
     std::lock_guard<std::mutex> hold(mutex_);
     // An update posted after this event must not be merged into one posted before it.
     open_updates_.clear();
     events_.push_back(waiting_event{std::move(run), nullptr});
+    waiting_.store(events_.size(), std::memory_order_relaxed);
     return !std::exchange(scheduled_, true);
 }
 
 bool event_queue::push_update(std::string serial, std::string interface, nlohmann::json device_patch,
                               nlohmann::json exhaustive_device_patch) {
-    auto update = std::make_unique<waiting_update>(waiting_update{
-        std::move(serial), std::move(interface), mergeable_patch(std::move(device_patch)),
-        mergeable_patch(std::move(exhaustive_device_patch))});
-    const bool mergeable = update->device_patch.mergeable() && update->exhaustive_device_patch.mergeable();
+    auto update = std::make_unique<waiting_update>(
+        waiting_update{std::move(serial), std::move(interface), std::move(device_patch),
+                       std::move(exhaustive_device_patch), std::nullopt, false});
+    // Past the bound, the update is likely to merge: take it apart before the lock.
+    std::optional<replace_part> part;
+    if (waiting_.load(std::memory_order_relaxed) >= merge_from) {
+        part = replace_part::of(std::move(update->device_patch), std::move(update->exhaustive_device_patch));
+        update->unmergeable = !part;
+    }
     std::string key = update->serial + '\n' + update->interface;
 
     std::lock_guard<std::mutex> hold(mutex_);
     const auto open = open_updates_.find(key);
     if (open != open_updates_.end()) {
-        if (mergeable && events_.size() >= merge_from) {
-            open->second->device_patch.merge(std::move(update->device_patch));
-            open->second->exhaustive_device_patch.merge(std::move(update->exhaustive_device_patch));
+        if (events_.size() >= merge_from && merge_locked(*open->second, *update, part)) {
             ++merged_;
             return false;
         }
         open_updates_.erase(open);
     }
-    if (mergeable) {
+    if (part) {
+        update->device_patch = std::move(part->device_patch);
+        update->exhaustive_device_patch = std::move(part->exhaustive_device_patch);
+    }
+    if (!update->unmergeable) {
         open_updates_.emplace(std::move(key), update.get());
     }
     events_.push_back(waiting_event{{}, std::move(update)});
+    waiting_.store(events_.size(), std::memory_order_relaxed);
     return !std::exchange(scheduled_, true);
+}
+
+bool event_queue::merge_locked(waiting_update& older, waiting_update& newer, std::optional<replace_part>& part) {
+    if (older.unmergeable || newer.unmergeable) {
+        return false;
+    }
+    if (!older.merged) {
+        auto first = replace_part::of(std::move(older.device_patch), std::move(older.exhaustive_device_patch));
+        if (!first) {
+            older.unmergeable = true;
+            return false;
+        }
+        older.merged.emplace(std::move(*first));
+    }
+    if (!part) {
+        part = replace_part::of(std::move(newer.device_patch), std::move(newer.exhaustive_device_patch));
+        if (!part) {
+            newer.unmergeable = true;
+            return false;
+        }
+    }
+    return older.merged->merge(std::move(*part));
 }
 
 std::deque<waiting_event> event_queue::take() {
     std::lock_guard<std::mutex> hold(mutex_);
     open_updates_.clear();
+    waiting_.store(0, std::memory_order_relaxed);
     return std::exchange(events_, {});
 }
 

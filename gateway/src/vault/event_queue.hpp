@@ -3,45 +3,38 @@
 // The device events waiting for the vault's thread, in posting order. Once more events wait than
 // the thread keeps up with (merge_from), an update of a device that finds an earlier update of
 // the same device still waiting, with no addition or removal posted since, merges into it: the
-// value patches replace absolute values, so the newest value of each path wins. However fast
-// the sources report, what waits stays bounded: merge_from events, then at most one update per
-// device between two additions or removals. Below that, every update is carried as it came.
+// value patches replace absolute values, so the newest value of each path wins, and no value is
+// lost that would have applied (merged_update.hpp). However fast the sources report, what waits
+// stays bounded: merge_from events, then at most one update per device between two additions or
+// removals while its updates name the same few sets of paths. Below that, every update is
+// carried as it came.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
+#include "vault/merged_update.hpp"
+
 namespace morvex::gateway::vault {
-
-// One RFC 6902 patch with the position of each "replace" path in it, so that a newer patch of
-// the same paths can be merged in.
-class mergeable_patch {
-public:
-    explicit mergeable_patch(nlohmann::json patch);
-
-    // Only patches made of "replace" operations merge: any other operation depends on order.
-    bool mergeable() const { return mergeable_; }
-    // Takes newer's values over for the paths both have and appends the others; both mergeable.
-    void merge(mergeable_patch&& newer);
-    const nlohmann::json& patch() const { return patch_; }
-
-private:
-    nlohmann::json patch_;
-    std::unordered_map<std::string, std::size_t> positions_;
-    bool mergeable_ = true;
-};
 
 struct waiting_update {
     std::string serial;
     std::string interface;
-    mergeable_patch device_patch;
-    mergeable_patch exhaustive_device_patch;
+    // The patches as they came, until a newer update merges in: then merged holds them all.
+    nlohmann::json device_patch;
+    nlohmann::json exhaustive_device_patch;
+    std::optional<merged_update> merged;
+    // Found not to be made of "replace" operations only: nothing merges into it.
+    bool unmergeable = false;
 };
 
 // One waiting event: an update, or an addition or removal to run as it stands.
@@ -73,8 +66,15 @@ public:
     std::size_t size() const;
 
 private:
+    // Merges newer into older, the waiting one; false, with newer as it came, when it cannot.
+    // part is newer's patches when they were taken apart before the lock.
+    bool merge_locked(waiting_update& older, waiting_update& newer, std::optional<replace_part>& part);
+
     mutable std::mutex mutex_;
     std::deque<waiting_event> events_;
+    // events_.size(), readable without the lock: whether a newer update is worth taking apart
+    // for a merge before the lock is taken.
+    std::atomic<std::size_t> waiting_{0};
     // The waiting update of each device ("serial\ninterface") that a newer one may merge into.
     std::unordered_map<std::string, waiting_update*> open_updates_;
     bool scheduled_ = false;

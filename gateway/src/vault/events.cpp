@@ -56,10 +56,13 @@ void manager::drain() {
             event.run();
             continue;
         }
-        const auto& update = *event.update;
+        auto& update = *event.update;
         run_guarded("update device", [&] {
-            on_update_device(update.serial, update.interface, update.device_patch.patch(),
-                             update.exhaustive_device_patch.patch());
+            if (update.merged) {
+                on_merged_update(update.serial, update.interface, *update.merged);
+            } else {
+                on_update_device(update.serial, update.interface, update.device_patch, update.exhaustive_device_patch);
+            }
         });
     }
     if (const auto merged = state_->events.merged_to_report(std::chrono::steady_clock::now()); merged > 0) {

@@ -1,10 +1,17 @@
+#include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 #include "vault/family.hpp"
+#include "vault/json_path.hpp"
 #include "vault/log_text.hpp"
+#include "vault/merged_update.hpp"
 #include "vault/state.hpp"
 
 namespace morvex::gateway::vault {
@@ -23,9 +30,11 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
             }
             const auto op = operation.find("op");
             const auto path = operation.find("path");
-            if (op == operation.end() || !op->is_string() || *op != "replace" || path == operation.end() ||
+            // Compared as strings: comparing with the literal would build a JSON value of it.
+            if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
+                path == operation.end() ||
                 !path->is_string() || !operation.contains("value") ||
-                !document.contains(nlohmann::json::json_pointer(path->get<std::string>()))) {
+                find_path(document, path->get_ref<const std::string&>()) == nullptr) {
                 return false;
             }
         }
@@ -38,7 +47,14 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
 // Replaces each value named by the patch; only after replaces_existing said yes.
 void replace_in_place(nlohmann::json& document, const nlohmann::json& patch) {
     for (const auto& operation : patch) {
-        document[nlohmann::json::json_pointer(operation["path"].get<std::string>())] = operation["value"];
+        *find_path(document, operation["path"].get_ref<const std::string&>()) = operation["value"];
+    }
+}
+
+// The same, moving the values out of a patch that is not needed afterwards.
+void take_in_place(nlohmann::json& document, nlohmann::json& patch) {
+    for (auto& operation : patch) {
+        *find_path(document, operation["path"].get_ref<const std::string&>()) = std::move(operation["value"]);
     }
 }
 
@@ -84,13 +100,17 @@ bool plan(const store& documents, const std::string& serial, const nlohmann::jso
 
 // Writes the planned change into the stored document and runs the hooks on it, the store's
 // mutex held, so that readers only ever see whole documents.
-template <typename Hooks>
-void write_and_run(store& documents, const std::string& serial, const nlohmann::json& patch, planned& change,
-                   Hooks&& hooks) {
+// A patch given as changeable has its values moved into the document.
+template <typename Patch, typename Hooks>
+void write_and_run(store& documents, const std::string& serial, Patch& patch, planned& change, Hooks&& hooks) {
     auto all = documents.lock();
     auto& stored = (*all)[serial];
     if (change.in_place) {
-        replace_in_place(stored, patch);
+        if constexpr (std::is_const_v<Patch>) {
+            replace_in_place(stored, patch);
+        } else {
+            take_in_place(stored, patch);
+        }
     } else {
         stored = std::move(change.copy);
     }
@@ -98,57 +118,171 @@ void write_and_run(store& documents, const std::string& serial, const nlohmann::
     hooks(stored);
 }
 
-}  // namespace
+// Writes the values of the parts that apply into the stored document, in their order, and runs
+// the hooks on it, the store's mutex held.
+template <typename Hooks>
+void write_parts_and_run(store& documents, const std::string& serial, const merged_update& update,
+                         const std::vector<bool>& applying, bool exhaustive, Hooks&& hooks) {
+    auto all = documents.lock();
+    auto& stored = (*all)[serial];
+    for (std::size_t i = 0; i < update.parts().size(); ++i) {
+        if (applying[i]) {
+            const auto& part = update.parts()[i];
+            replace_in_place(stored, exhaustive ? part.exhaustive_device_patch : part.device_patch);
+        }
+    }
+    documents.touch_locked(serial);
+    hooks(stored);
+}
 
-void manager::on_update_device(const std::string& serial, const std::string& interface,
-                               const nlohmann::json& device_patch, const nlohmann::json& exhaustive_device_patch) {
-    auto& s = *state_;
+// The exhaustive operations that applied, as one patch for the hooks.
+nlohmann::json applied_exhaustive_patch(const merged_update& update, const std::vector<bool>& applying) {
+    auto patch = nlohmann::json::array();
+    for (std::size_t i = 0; i < update.parts().size(); ++i) {
+        if (applying[i]) {
+            for (const auto& operation : update.parts()[i].exhaustive_device_patch) {
+                patch.push_back(operation);
+            }
+        }
+    }
+    return patch;
+}
+
+// The stores an update of the serial from the interface goes to; none when the vault refuses
+// it, with the log lines of that refusal for each of the updates.
+std::optional<family_stores> update_stores(manager::state& s, const std::string& serial,
+                                           const std::string& interface, std::size_t updates) {
     const auto bound = s.device_interface.get(serial);
     if (bound.empty()) {
-        MORVEX_LOG(trace, "unable to update device({}) with interface({}): no bound interface", log_text(serial),
-                   log_text(interface));
-        return;
+        for (std::size_t i = 0; i < updates; ++i) {
+            MORVEX_LOG(trace, "unable to update device({}) with interface({}): no bound interface", log_text(serial),
+                       log_text(interface));
+        }
+        return std::nullopt;
     }
     if (bound != interface) {
-        MORVEX_LOG(info, "unable to update device({}) with interface({}): current interface({}) has precedence",
-                   log_text(serial), log_text(interface), log_text(bound));
-        return;
+        for (std::size_t i = 0; i < updates; ++i) {
+            MORVEX_LOG(info, "unable to update device({}) with interface({}): current interface({}) has precedence",
+                       log_text(serial), log_text(interface), log_text(bound));
+        }
+        return std::nullopt;
     }
     const auto kind = family_of(interface);
     if (kind == family::hub) {
-        return;
+        return std::nullopt;
     }
     if (kind == family::other) {
-        MORVEX_LOG(warning, "unknown interface({}), ignoring", log_text(interface));
+        for (std::size_t i = 0; i < updates; ++i) {
+            MORVEX_LOG(warning, "unknown interface({}), ignoring", log_text(interface));
+        }
+        return std::nullopt;
+    }
+    return stores_of(s, kind);
+}
+
+}  // namespace
+
+void manager::on_update_device(const std::string& serial, const std::string& interface, nlohmann::json& device_patch,
+                               const nlohmann::json& exhaustive_device_patch) {
+    const auto stores = update_stores(*state_, serial, interface, 1);
+    if (!stores) {
         return;
     }
-    const auto stores = stores_of(s, kind);
 
     // Both patches are checked before either document changes, so a patch that fails leaves
     // both as they were.
     planned device;
     planned exhaustive_device;
     std::string reason;
-    const bool fits = plan(*stores.devices, serial, device_patch, device, reason);
+    const bool fits = plan(*stores->devices, serial, device_patch, device, reason);
     if (fits && !device.present) {
         MORVEX_LOG(trace, "cannot update: device({}) not found", log_text(serial));
         return;
     }
-    if (!fits || !plan(*stores.exhaustive_devices, serial, exhaustive_device_patch, exhaustive_device, reason)) {
+    if (!fits || !plan(*stores->exhaustive_devices, serial, exhaustive_device_patch, exhaustive_device, reason)) {
         MORVEX_LOG(warning, "unable to update device({}) with interface({}): failed to apply patch({})",
                    log_text(serial), log_text(interface), log_text(reason));
         return;
     }
 
-    write_and_run(*stores.devices, serial, device_patch, device,
+    write_and_run(*stores->devices, serial, device_patch, device,
                   [this](const nlohmann::json& stored) { process_on_update_device_callbacks(stored); });
     if (exhaustive_device.present) {
-        write_and_run(*stores.exhaustive_devices, serial, exhaustive_device_patch, exhaustive_device,
+        write_and_run(*stores->exhaustive_devices, serial, exhaustive_device_patch, exhaustive_device,
                       [this, &exhaustive_device_patch](const nlohmann::json& stored) {
                           process_on_update_exhaustive_device_callbacks(stored, exhaustive_device_patch);
                       });
     }
     MORVEX_LOG(trace, "updated device({}) on interface({})", log_text(serial), log_text(interface));
+}
+
+// As the updates merged would have gone one by one: each part applies or is refused by itself,
+// with the log lines of each of its updates; the hooks run once, on the documents after every
+// part that applied.
+void manager::on_merged_update(const std::string& serial, const std::string& interface,
+                               const merged_update& update) {
+    const auto stores = update_stores(*state_, serial, interface, update.updates());
+    if (!stores) {
+        return;
+    }
+    const auto& parts = update.parts();
+    std::vector<bool> applying(parts.size(), false);
+    std::vector<std::string> reasons(parts.size());
+    bool exhaustive_present = false;
+    const bool device_present = static_cast<const store&>(*stores->devices).with([&](const nlohmann::json& all) {
+        const auto found = all.find(serial);
+        if (found == all.end()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            applying[i] = applies(*found, parts[i].device_patch, parts[i].device_paths, reasons[i]);
+        }
+        return true;
+    });
+    if (!device_present) {
+        for (std::size_t i = 0; i < update.updates(); ++i) {
+            MORVEX_LOG(trace, "cannot update: device({}) not found", log_text(serial));
+        }
+        return;
+    }
+    static_cast<const store&>(*stores->exhaustive_devices).with([&](const nlohmann::json& all) {
+        const auto found = all.find(serial);
+        exhaustive_present = found != all.end();
+        for (std::size_t i = 0; exhaustive_present && i < parts.size(); ++i) {
+            applying[i] = applying[i] && applies(*found, parts[i].exhaustive_device_patch,
+                                                 parts[i].exhaustive_device_paths, reasons[i]);
+        }
+    });
+
+    std::size_t applied = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (applying[i]) {
+            applied += parts[i].updates;
+            continue;
+        }
+        for (std::size_t n = 0; n < parts[i].updates; ++n) {
+            MORVEX_LOG(warning, "unable to update device({}) with interface({}): failed to apply patch({})",
+                       log_text(serial), log_text(interface), log_text(reasons[i]));
+        }
+    }
+    if (applied == 0) {
+        return;
+    }
+
+    write_parts_and_run(*stores->devices, serial, update, applying, false,
+                        [this](const nlohmann::json& stored) { process_on_update_device_callbacks(stored); });
+    if (exhaustive_present) {
+        const bool whole = applied == update.updates() && parts.size() == 1;
+        const auto patch = whole ? nlohmann::json() : applied_exhaustive_patch(update, applying);
+        write_parts_and_run(*stores->exhaustive_devices, serial, update, applying, true,
+                            [&](const nlohmann::json& stored) {
+                                process_on_update_exhaustive_device_callbacks(
+                                    stored, whole ? parts.front().exhaustive_device_patch : patch);
+                            });
+    }
+    for (std::size_t i = 0; i < applied; ++i) {
+        MORVEX_LOG(trace, "updated device({}) on interface({})", log_text(serial), log_text(interface));
+    }
 }
 
 }  // namespace morvex::gateway::vault

@@ -3,6 +3,7 @@
 // keep their order against every other event, and what waits stays bounded however many
 // updates come.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,45 @@ void fall_behind(vault_fixture& f) {
     }
 }
 
+std::vector<std::string> channels_of(const std::string& list) {
+    std::vector<std::string> channels;
+    std::size_t start = 0;
+    for (std::size_t comma = list.find(','); comma != std::string::npos; comma = list.find(',', start)) {
+        channels.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    channels.push_back(list.substr(start));
+    return channels;
+}
+
 // Each step posts one event; nothing runs until the whole list is posted.
-// "add S", "remove S", "set S channel magnitude", "insert S" (a patch with an "add" operation).
+// "add S", "remove S", "set S channel[,channel...] magnitude", "insert S" (a patch with an "add"
+// operation), "split S channel magnitude" (a device patch that applies with an exhaustive one that
+// names a missing path), "whole S channel magnitude" (replaces the channel's whole value, so its
+// path holds the magnitude's path).
 void post(vault_fixture& f, const std::string& step) {
     char op[16] = {};
     char serial[16] = {};
-    char channel[32] = {};
+    char channel[64] = {};
     double magnitude = 0;
-    const int read = std::sscanf(step.c_str(), "%15s %15s %31s %lf", op, serial, channel, &magnitude);
+    const int read = std::sscanf(step.c_str(), "%15s %15s %63s %lf", op, serial, channel, &magnitude);
     const std::string kind = op;
     if (kind == "add") {
         f.add(serial, "usbvesko", "M", two_channels);
     } else if (kind == "remove") {
         f.remove(serial, "usbvesko");
     } else if (kind == "set" && read == 4) {
+        const auto patch = magnitude_patch(channels_of(channel), magnitude);
+        f.update(serial, "usbvesko", patch, patch);
+    } else if (kind == "split" && read == 4) {
         const auto patch = magnitude_patch({channel}, magnitude);
+        auto exhaustive = patch;
+        exhaustive.push_back({{"op", "replace"}, {"path", fmt::format("/channels/{}/missing", channel)}, {"value", 0}});
+        f.update(serial, "usbvesko", patch, exhaustive);
+    } else if (kind == "whole" && read == 4) {
+        const json patch = json::array({{{"op", "replace"},
+                                         {"path", fmt::format("/channels/{}/value", channel)},
+                                         {"value", {{"magnitude", magnitude}, {"unit", "°C"}}}}});
         f.update(serial, "usbvesko", patch, patch);
     } else if (kind == "insert") {
         const json patch = json::array({{{"op", "add"}, {"path", "/channels/temperature/value/extra"}, {"value", 1}}});
@@ -202,17 +227,121 @@ TEST(vault_update_queue, stays_bounded_however_many_updates_wait_and_reports_the
     EXPECT_EQ(f.vault->inspect().events.size(), 0u);
 }
 
-TEST(vault_update_queue, merged_updates_apply_as_one_patch_so_a_part_that_cannot_apply_stops_all) {
+// Merging changes how often the hooks run, never the outcome: the same steps, posted while the
+// vault keeps up and while it is behind, leave the same documents, give the same failure lines,
+// and the last messages carry the same values.
+struct failing_case {
+    std::string name;
+    std::vector<std::string> steps;  // after "add S1", all while the vault is behind
+    double temperature;              // the stored magnitude afterwards (both documents)
+    double relative_humidity;
+    std::size_t failures;            // "failed to apply patch" lines
+    std::size_t waiting;             // updates of S1 that wait once merged
+};
+
+const std::vector<failing_case> failing_cases{
+    {"a newer update that names a missing path fails alone: the older value applies",
+     {"set S1 temperature 1", "set S1 missing 2"}, 1, 1.5, 1, 1},
+    {"a failing update between two good ones of the same paths",
+     {"set S1 temperature 1", "set S1 missing 2", "set S1 temperature 3"}, 3, 1.5, 1, 1},
+    {"an update of the same paths and a missing one fails whole, the older value stays",
+     {"set S1 temperature 1", "set S1 temperature,missing 2"}, 1, 1.5, 1, 1},
+    {"an older update of more paths that fails is reported, its other values do not apply",
+     {"set S1 temperature,missing 1", "set S1 temperature 2"}, 2, 1.5, 1, 1},
+    {"a newer update of fewer paths replaces only those",
+     {"set S1 temperature,relative_humidity 1", "set S1 temperature 2"}, 2, 1, 0, 1},
+    {"failing updates of the same paths are each reported",
+     {"set S1 missing 1", "set S1 missing 2", "set S1 relative_humidity 4", "set S1 missing 3"}, 1.5, 4, 3, 1},
+    {"an update whose exhaustive patch fails fails whole, on both documents",
+     {"set S1 temperature 1", "split S1 temperature 2", "set S1 relative_humidity 3"}, 1, 3, 1, 1},
+    {"an update of a path that holds another update's path waits on its own",
+     {"set S1 temperature 1", "whole S1 temperature 5", "set S1 temperature 6"}, 6, 1.5, 0, 3},
+};
+
+class failing_update_merge : public ::testing::TestWithParam<failing_case> {};
+
+struct outcome {
+    json devices;
+    json exhaustive_devices;
+    std::vector<std::string> failures;
+    std::vector<std::string> seen;
+    std::size_t waiting = 0;
+};
+
+outcome run(const std::vector<std::string>& steps, bool behind) {
+    morvex::testing::log_capture logs;
     vault_fixture f;
     post(f, "add S1");
     f.drain();
     f.record.clear();
-    fall_behind(f);
-    post(f, "set S1 temperature 1");
-    post(f, "set S1 missing 2");
+    if (behind) {
+        fall_behind(f);
+    }
+    for (const auto& step : steps) {
+        post(f, step);
+    }
+    outcome result;
+    result.waiting = f.vault->inspect().events.size() - (behind ? morvex::gateway::vault::event_queue::merge_from : 0);
     f.drain();
-    EXPECT_TRUE(seen(f).empty());
-    EXPECT_EQ(f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"]["magnitude"], 1.5);
+    result.devices = f.vault->usb_devices();
+    result.exhaustive_devices = f.vault->exhaustive_usb_devices();
+    for (const auto& line : logs.lines()) {
+        // The level and the message, without the place in the code that logged it.
+        if (const auto message = line.find("[MSG] "); line.find("failed to apply patch") != std::string::npos) {
+            result.failures.push_back(line.substr(0, line.find(' ') + 1) + line.substr(message + 6));
+        }
+    }
+    result.seen = seen(f);
+    return result;
+}
+
+double magnitude_of(const json& devices, const std::string& channel) {
+    return devices["S1"]["channels"][channel]["value"].value("magnitude", -1.0);
+}
+
+TEST_P(failing_update_merge, loses_no_value_that_applies_and_reports_each_update_that_fails) {
+    const auto& c = GetParam();
+    const auto alone = run(c.steps, false);
+    const auto merged = run(c.steps, true);
+    EXPECT_EQ(merged.waiting, c.waiting);
+    for (const auto& devices : {merged.devices, merged.exhaustive_devices}) {
+        EXPECT_EQ(magnitude_of(devices, "temperature"), c.temperature);
+        EXPECT_EQ(magnitude_of(devices, "relative_humidity"), c.relative_humidity);
+    }
+    EXPECT_EQ(merged.devices, alone.devices);
+    EXPECT_EQ(merged.exhaustive_devices, alone.exhaustive_devices);
+    EXPECT_EQ(merged.failures.size(), c.failures);
+    std::vector<std::string> sorted_merged = merged.failures;
+    std::vector<std::string> sorted_alone = alone.failures;
+    std::sort(sorted_merged.begin(), sorted_merged.end());
+    std::sort(sorted_alone.begin(), sorted_alone.end());
+    EXPECT_EQ(sorted_merged, sorted_alone);
+    for (const auto& line : merged.failures) {
+        EXPECT_EQ(line.rfind("[warning] ", 0), 0u) << line;
+        EXPECT_NE(line.find("not found"), std::string::npos) << line;
+    }
+    // The last values message and the last update_value carry the same values either way.
+    const auto last_of = [](const std::vector<std::string>& lines, const std::string& prefix) {
+        std::string last;
+        for (const auto& line : lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                last = line;
+            }
+        }
+        return last;
+    };
+    EXPECT_EQ(last_of(merged.seen, "values/"), last_of(alone.seen, "values/"));
+    EXPECT_EQ(last_of(merged.seen, "update_value"), last_of(alone.seen, "update_value"));
+}
+
+INSTANTIATE_TEST_SUITE_P(vault, failing_update_merge, ::testing::ValuesIn(failing_cases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(vault_update_queue, a_merged_update_that_applies_nowhere_runs_no_hook) {
+    const auto merged = run({"set S1 missing 1", "set S1 temperature,missing 2"}, true);
+    EXPECT_TRUE(merged.seen.empty());
+    EXPECT_EQ(merged.failures.size(), 2u);
+    EXPECT_EQ(magnitude_of(merged.devices, "temperature"), 1.5);
 }
 
 }  // namespace

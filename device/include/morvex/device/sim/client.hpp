@@ -1,6 +1,6 @@
 #pragma once
 
-// One simulated device: on its own timer it computes a sample of every channel at each publish
+// One simulated device: on its own timer (or its owner's) it computes a sample of every channel at each publish
 // instant, derives the computed channels and hands the result to the vault as a USB sensor
 // would, under the interface tag "usbvesko".
 
@@ -45,6 +45,9 @@ public:
     // Starts the timer with its first tick at the given time; false when already running or the
     // timer refuses.
     bool start(std::chrono::steady_clock::time_point first_tick);
+    // Starts without a timer of its own: the owner's timer ticks it through on_owner_tick, the
+    // first tick at or after the given time counting as its first. False when already running.
+    bool start_on_owner_ticks(std::chrono::steady_clock::time_point first_tick);
     // Stops the timer and withdraws a published device; the sample counter stays.
     void stop();
 
@@ -54,6 +57,10 @@ public:
     // clock, so a change of the wall clock neither freezes nor hurries it; the values carry the
     // wall time.
     void on_tick_at(std::chrono::steady_clock::time_point steady_now, std::chrono::system_clock::time_point wall_now);
+    // A tick of the owner's timer, with both clocks read once for all its clients; does nothing
+    // unless started by start_on_owner_ticks and its first tick time has come.
+    void on_owner_tick(std::chrono::steady_clock::time_point steady_now,
+                       std::chrono::system_clock::time_point wall_now);
     // One sample of every channel, added to the vault the first time of a run, patched later.
     void emit_sample(std::chrono::system_clock::time_point now);
 
@@ -61,6 +68,7 @@ public:
     const std::string& model() const { return model_; }
     const nlohmann::json& definition() const { return definition_; }
     bool is_running() const { return running_; }
+    bool runs_on_owner_ticks() const { return running_ && owner_ticks_; }
     bool is_published() const { return published_; }
     std::uint64_t sample_count() const { return sample_counter_; }
 
@@ -89,6 +97,9 @@ private:
     std::shared_ptr<common::recurrent_timer> timer_;
     bool running_ = false;
     bool published_ = false;
+    // Ticked by the owner's timer from first_tick_ on, in place of its own.
+    bool owner_ticks_ = false;
+    std::chrono::steady_clock::time_point first_tick_{};
     std::optional<std::chrono::steady_clock::time_point> next_publish_;
     std::mt19937 engine_;
 

@@ -2,7 +2,8 @@
 
 // Owns the simulated devices: one client per entry of the sim devices config, kept in line with
 // it by a periodic sweep that creates the missing clients and starts again those not running,
-// each after a random offset of up to one tick interval.
+// each after a random offset of up to one tick interval. One timer of the manager ticks every
+// client, so that many devices cost one wake-up per tick interval rather than one each.
 
 #include <atomic>
 #include <chrono>
@@ -30,8 +31,8 @@ class client;
 // and every client on the executor.
 class manager : public std::enable_shared_from_this<manager> {
 public:
-    // How one client is started, its first tick the given offset from now; client::start at
-    // that time unless replaced.
+    // How one client is started, its first tick the given offset from now: on the manager's
+    // ticks from that time on (client::start_on_owner_ticks) unless replaced.
     using client_starter = std::function<bool(client&, std::chrono::milliseconds offset)>;
 
     manager(const asio::any_io_executor& executor, std::size_t max_number_drifts,
@@ -62,6 +63,9 @@ private:
     void create_or_restart(const std::string& serial, const nlohmann::json& definition);
     bool start_client(client& target);
     void teardown();
+    // Ticks every client that runs on the manager's ticks; the timer runs only while one does.
+    void tick_clients();
+    void keep_ticking();
 
     asio::any_io_executor executor_;
     std::size_t max_number_drifts_;
@@ -82,6 +86,8 @@ private:
     std::uniform_int_distribution<long> start_offset_;
     client_starter starter_;
     std::shared_ptr<common::recurrent_timer> sweep_timer_;
+    std::shared_ptr<common::recurrent_timer> tick_timer_;
+    bool ticking_ = false;
 };
 
 }  // namespace morvex::device::sim

@@ -20,6 +20,8 @@
 
 namespace morvex::gateway::vault {
 
+class merged_update;
+
 // Device sources reach it through the vault handle; every device event runs on its executor,
 // one at a time, in posting order. Getters hand out deep copies of one store and may be called
 // from any thread. Always made with std::make_shared.
@@ -83,7 +85,8 @@ public:
     // returns. They run in posting order, except that once many events wait, an update of a
     // device that finds an earlier update of that device still waiting (no addition or removal
     // posted in between) is merged into it, the newest value of each path winning: what cannot
-    // be carried is merged, so the queue stays bounded.
+    // be carried is merged, so the queue stays bounded. Merging changes only how often the
+    // hooks run: each merged update still applies, or fails and is reported, as it would alone.
     // The interface tag decides the stores: "usbvesko" (USB and simulated devices), "veskonet"
     // or "veskonet:<hub serial>" (devices attached to a hub), "lumivane" or
     // "lumivane:<host>:<port>" (the hub itself); each serial is bound to one tag at a time.
@@ -138,8 +141,12 @@ private:
                        nlohmann::json& device, nlohmann::json& product, nlohmann::json& exhaustive_device,
                        nlohmann::json& exhaustive_product);
     void on_remove_device(const std::string& serial, const std::string& interface);
-    void on_update_device(const std::string& serial, const std::string& interface, const nlohmann::json& device_patch,
+    // Takes the values of the device patch, which is not needed afterwards; the exhaustive patch
+    // goes to the hooks as it came.
+    void on_update_device(const std::string& serial, const std::string& interface, nlohmann::json& device_patch,
                           const nlohmann::json& exhaustive_device_patch);
+    // Updates of one device that merged while they waited, with the outcome each would have had.
+    void on_merged_update(const std::string& serial, const std::string& interface, const merged_update& update);
 
     std::unique_ptr<state> state_;
 };
