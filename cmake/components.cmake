@@ -30,13 +30,14 @@ endif()
 set(MORVEX_ISOLATE "${PROJECT_SOURCE_DIR}/scripts/isolate.sh")
 
 # morvex_component(NAME name [DEPENDS public...] [PRIVATE_DEPENDS private...]
-#                  [TEST_DEPENDS targets...] [FRESH_VIEW_EACH_TEST])
+#                  [TEST_DEPENDS targets...] [TEST_COST seconds] [FRESH_VIEW_EACH_TEST])
 # Builds morvex_<name> from src/**.cpp with include/ public. DEPENDS are what its public headers
 # need and reach every user; PRIVATE_DEPENDS only its sources (and its tests) see, so their
 # definitions and include directories stay inside. Then the test binary from tests/ and the fuzz
-# targets from fuzz/, when those are enabled.
+# targets from fuzz/, when those are enabled. TEST_COST is the test binary's COST (see
+# morvex_add_test_binary).
 function(morvex_component)
-  cmake_parse_arguments(ARG "FRESH_VIEW_EACH_TEST" "NAME" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "FRESH_VIEW_EACH_TEST" "NAME;TEST_COST" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${CMAKE_CURRENT_FUNCTION}: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -48,17 +49,21 @@ function(morvex_component)
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} morvex_build_flags PRIVATE ${ARG_PRIVATE_DEPENDS})
     morvex_use_precompiled_headers(${target})
+    morvex_unity_build(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
     target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
   endif()
-  set(fresh_view)
+  set(test_options)
   if(ARG_FRESH_VIEW_EACH_TEST)
-    set(fresh_view FRESH_VIEW_EACH_TEST)
+    list(APPEND test_options FRESH_VIEW_EACH_TEST)
+  endif()
+  if(ARG_TEST_COST)
+    list(APPEND test_options COST ${ARG_TEST_COST})
   endif()
   if(MORVEX_BUILD_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    morvex_add_test_binary(NAME ${ARG_NAME} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests" ${fresh_view}
+    morvex_add_test_binary(NAME ${ARG_NAME} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests" ${test_options}
                            INCLUDE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                            LINK ${target} ${ARG_PRIVATE_DEPENDS} ${ARG_TEST_DEPENDS})
   endif()
@@ -68,15 +73,17 @@ endfunction()
 
 # morvex_add_test_binary(NAME name DIRECTORY dir LINK targets... [INCLUDE dirs...]
 #                        [FRESH_VIEW_EACH_TEST] [WRAPPER command...] [WITHOUT_SANITIZERS]
-#                        [DEPENDS targets...])
+#                        [DEPENDS targets...] [COST seconds])
 # Builds morvex_<name>_tests from dir/**.cpp (dir itself is on the include path) with the
 # project's test main, and runs it as ONE CTest test named <name>: one process under
 # scripts/isolate.sh --net, optionally through WRAPPER (e.g. umockdev-wrapper). With
 # FRESH_VIEW_EACH_TEST every test starts with empty /etc/morvex and /var/log/morvex inside that
 # process. WITHOUT_SANITIZERS leaves the binary out of sanitizer builds (for LD_PRELOAD wrappers).
-# DEPENDS are built first (e.g. the service binary the tests start).
+# DEPENDS are built first (e.g. the service binary the tests start). COST, about the seconds the
+# binary runs, lets `ctest -j` start the longest binaries first when it has no timings of its own
+# yet (a fresh build tree), so they do not begin last and run alone.
 function(morvex_add_test_binary)
-  cmake_parse_arguments(ARG "FRESH_VIEW_EACH_TEST;WITHOUT_SANITIZERS" "NAME;DIRECTORY"
+  cmake_parse_arguments(ARG "FRESH_VIEW_EACH_TEST;WITHOUT_SANITIZERS" "NAME;DIRECTORY;COST"
                         "LINK;INCLUDE;WRAPPER;DEPENDS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${CMAKE_CURRENT_FUNCTION}: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
@@ -97,12 +104,16 @@ function(morvex_add_test_binary)
   target_include_directories(${target} PRIVATE ${ARG_INCLUDE} "${ARG_DIRECTORY}")
   target_link_libraries(${target} PRIVATE ${ARG_LINK} morvex_testing GTest::gmock GTest::gtest morvex_build_flags)
   morvex_use_precompiled_headers(${target} TESTS)
+  morvex_unity_build(${target})
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
   add_test(NAME ${ARG_NAME} COMMAND "${MORVEX_ISOLATE}" --net ${ARG_WRAPPER} $<TARGET_FILE:${target}>)
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 900 LABELS ${ARG_NAME}
     ENVIRONMENT "MORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_COST)
+    set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_COST})
+  endif()
 endfunction()
 
 # morvex_add_fuzz_targets(DIRECTORY dir LINK targets... [INCLUDE dirs...])

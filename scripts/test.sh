@@ -95,8 +95,12 @@ begin_stage tsan
 # ThreadSanitizer maps its shadow memory at fixed places, which the widest address-space
 # randomisation of newer kernels can collide with: run these tests without it where allowed.
 setarch "$(uname -m)" -R true 2>/dev/null && run_prefix=(setarch "$(uname -m)" -R)
+# -O1 is what ThreadSanitizer and libFuzzer are documented with, and compiles a good deal faster
+# than -O2.
+optimize_less=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG")
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE_THREAD=ON -DMORVEX_BUILD_BENCHMARKS=OFF
+  run_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimize_less[@]}" -DMORVEX_SANITIZE_THREAD=ON \
+    -DMORVEX_BUILD_BENCHMARKS=OFF
 run_prefix=()
 end_stage
 
@@ -104,6 +108,6 @@ begin_stage fuzz
 # asio frees its per-thread memory with the function of another of its allocation set-ups, which
 # the address sanitizer's mismatch check reports inside asio itself.
 ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  run_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "${optimize_less[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMORVEX_BUILD_FUZZERS=ON -DMORVEX_BUILD_TESTS=OFF -DMORVEX_BUILD_BENCHMARKS=OFF
 end_stage

@@ -16,6 +16,11 @@ inline constexpr std::uint8_t uint32_type = 1;
 inline constexpr std::uint8_t int32_type = 2;
 inline constexpr std::uint8_t error_type = 3;
 
+// The codes that a quantity of error_type carries.
+inline constexpr std::int32_t no_data = 1;
+inline constexpr std::int32_t out_of_range = 5;
+inline constexpr std::int32_t invalid_data = 6;
+
 struct quantity_bytes {
     std::uint8_t unit;
     std::uint8_t type;

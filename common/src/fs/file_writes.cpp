@@ -31,11 +31,11 @@ bool replace_logged(const std::filesystem::path& path, std::string_view prefix, 
     return false;
 }
 
-std::string errno_text() { return std::generic_category().message(errno); }
+std::string last_error_text() { return std::generic_category().message(errno); }
 
 void close_device(int fd, const std::string& device, bool quiet) {
     if (::close(fd) != 0 && !quiet) {
-        MORVEX_LOG(warning, "failed to close printer device({}) with error: {}", device, errno_text());
+        MORVEX_LOG(warning, "failed to close printer device({}) with error: {}", device, last_error_text());
     }
 }
 
@@ -44,7 +44,7 @@ bool write_chunk(int fd, const std::string& device, const std::string& chunk, bo
     const auto written = ::write(fd, chunk.data(), chunk.size());
     if (written < 0) {
         if (!quiet) {
-            MORVEX_LOG(warning, "failed to write to printer device({}) with error: {}", device, errno_text());
+            MORVEX_LOG(warning, "failed to write to printer device({}) with error: {}", device, last_error_text());
         }
         return false;
     }
@@ -89,7 +89,7 @@ bool write_printer_device(const std::string& device, const std::vector<std::stri
         const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
             if (!quiet) {
-                MORVEX_LOG(warning, "failed to open printer device({}) with error: {}", device, errno_text());
+                MORVEX_LOG(warning, "failed to open printer device({}) with error: {}", device, last_error_text());
             }
             return false;
         }

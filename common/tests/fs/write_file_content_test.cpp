@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using morvex::common::write_file_content;
 using morvex::testing::read_text;
 
-void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void put_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::size_t entries(const fs::path& directory) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
@@ -75,7 +75,7 @@ TEST(write_file_content, line_form_adds_line_feeds_only_when_asked) {
 TEST(write_file_content, replaces_a_longer_file_with_a_private_one_and_leaves_nothing_beside_it) {
     morvex::testing::temp_directory dir;
     const auto path = dir / "config.json";
-    put(path, "a much longer previous content");
+    put_bytes(path, "a much longer previous content");
     ::chmod(path.c_str(), 0644);
     EXPECT_TRUE(write_file_content(path, "new", false, false));
     EXPECT_EQ(read_text(path), "new");
@@ -88,7 +88,7 @@ TEST(write_file_content, replaces_a_longer_file_with_a_private_one_and_leaves_no
 TEST(write_file_content, a_full_disk_leaves_the_old_file_whole) {
     morvex::testing::temp_directory dir;
     const auto path = dir / "config.json";
-    put(path, "old content");
+    put_bytes(path, "old content");
     morvex::testing::log_capture capture;
     {
         morvex::testing::file_size_limit limit(4);
@@ -103,7 +103,7 @@ TEST(write_file_content, a_full_disk_leaves_the_old_file_whole) {
 
 TEST(write_file_content, writes_through_a_symbolic_link_and_keeps_the_link) {
     morvex::testing::temp_directory dir;
-    put(dir / "real.json", "old");
+    put_bytes(dir / "real.json", "old");
     fs::create_symlink("real.json", dir / "link.json");
     EXPECT_TRUE(write_file_content(dir / "link.json", "new", false, false));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.json")));
@@ -131,7 +131,7 @@ TEST(write_file_content, a_dangling_link_gets_its_target_created_and_stays_a_lin
 TEST(write_file_content, keeps_the_owner_and_group_of_the_replaced_file) {
     morvex::testing::temp_directory dir;
     const auto path = dir / "config.json";
-    put(path, "old");
+    put_bytes(path, "old");
     if (::chown(path.c_str(), 4321, 4322) != 0) {
         GTEST_SKIP() << "no other user can own a file here: " << std::strerror(errno);
     }
@@ -149,8 +149,8 @@ TEST(write_file_content, a_file_that_cannot_be_renamed_over_is_written_in_place)
     morvex::testing::temp_directory dir;
     const auto real = dir / "real.json";
     const auto mounted = dir / "mounted.json";
-    put(real, "a much longer previous content");
-    put(mounted, "");
+    put_bytes(real, "a much longer previous content");
+    put_bytes(mounted, "");
     if (::mount(real.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
     }

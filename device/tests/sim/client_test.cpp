@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 
 #include <asio/io_context.hpp>
@@ -27,8 +28,6 @@ using morvex::device::sim::client;
 using morvex::device::sim::testing::recording_vault;
 using morvex::device::sim::testing::run_until;
 
-constexpr double two_pi = 6.283185307179586;
-
 // A temperature that is a pure sine of 5 around 20 with a period of 1000 ms: its value at any
 // signal time is known without the random stream.
 json sine_device() {
@@ -37,7 +36,7 @@ json sine_device() {
          "wave": {"amplitude": 5, "period": 1000, "phase": 0}}}})");
 }
 
-float sine_at(long t_ms) { return static_cast<float>(20.0 + 5.0 * std::sin(static_cast<double>(t_ms) * two_pi / 1000.0)); }
+float sine_at(long t_ms) { return static_cast<float>(20.0 + 5.0 * std::sin(static_cast<double>(t_ms) * 2 * std::numbers::pi / 1000.0)); }
 
 class client_test : public ::testing::Test {
 protected:

@@ -18,9 +18,11 @@
 #include "morvex/common/utils/profiler.hpp"
 
 namespace morvex::gateway::mqtt {
-namespace {
 
+// Outside the anonymous namespace, since event_loop::state (which has linkage) holds one.
 enum class loop_phase { idle, running, stopped };
+
+namespace {
 
 void run_guarded(const std::function<void()>& task) {
     // Nothing may escape into asio's run, which would end the loop for every client.

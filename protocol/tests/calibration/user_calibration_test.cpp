@@ -22,8 +22,8 @@ using points = std::array<point, 3>;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr std::int32_t out_of_range = 5;
-constexpr std::int32_t invalid_data = 6;
+using morvex::testing::out_of_range;
+using morvex::testing::invalid_data;
 
 const point unset{};
 

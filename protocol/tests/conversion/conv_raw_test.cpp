@@ -22,7 +22,7 @@ using morvex::testing::bytes_of;
 using morvex::testing::error_type;
 
 constexpr std::int32_t unknown_chip = -1;
-constexpr std::int32_t invalid_data = 6;
+using morvex::testing::invalid_data;
 
 // Which converter and unit each chip id should reach.
 struct route {

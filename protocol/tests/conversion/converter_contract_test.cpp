@@ -18,7 +18,7 @@ namespace {
 using morvex::testing::bytes_of;
 using morvex::testing::error_type;
 
-constexpr std::int32_t invalid_data = 6;
+using morvex::testing::invalid_data;
 
 struct plain_contract {
     const char* name;

@@ -22,9 +22,9 @@ using morvex::testing::int32_type;
 
 using bytes = std::vector<std::uint8_t>;
 
-constexpr std::int32_t no_data = 1;
-constexpr std::int32_t out_of_range = 5;
-constexpr std::int32_t invalid_data = 6;
+using morvex::testing::no_data;
+using morvex::testing::out_of_range;
+using morvex::testing::invalid_data;
 
 // --- ambient light -------------------------------------------------------------------------
 

@@ -97,13 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
                       breakpoint_case{thermocouple_type::t, 0.0, 1},
                       breakpoint_case{thermocouple_type::t, 30.0, 1}));
 
-struct range_case {
+struct celsius_range_case {
     thermocouple_type type;
     double celsius;
     bool accepted;
 };
 
-class accepted_range : public ::testing::TestWithParam<range_case> {};
+class accepted_range : public ::testing::TestWithParam<celsius_range_case> {};
 
 TEST_P(accepted_range, includes_both_ends) {
     const auto [type, celsius, accepted] = GetParam();
@@ -112,28 +112,28 @@ TEST_P(accepted_range, includes_both_ends) {
 
 INSTANTIATE_TEST_SUITE_P(
     every_type, accepted_range,
-    ::testing::Values(range_case{thermocouple_type::k, -275.0, true},
-                      range_case{thermocouple_type::k, -275.001, false},
-                      range_case{thermocouple_type::k, 1377.0, true},
-                      range_case{thermocouple_type::k, 1377.001, false},
-                      range_case{thermocouple_type::j, -215.0, true},
-                      range_case{thermocouple_type::j, -215.001, false},
-                      range_case{thermocouple_type::j, 1205.0, true},
-                      range_case{thermocouple_type::j, 1205.001, false},
-                      range_case{thermocouple_type::n, -275.0, true},
-                      range_case{thermocouple_type::n, -275.001, false},
-                      range_case{thermocouple_type::n, 1305.0, true},
-                      range_case{thermocouple_type::n, 1305.001, false},
-                      range_case{thermocouple_type::e, -205.0, true},
-                      range_case{thermocouple_type::e, -205.001, false},
-                      range_case{thermocouple_type::e, 1005.0, true},
-                      range_case{thermocouple_type::e, 1005.5, false},
-                      range_case{thermocouple_type::t, -275.0, true},
-                      range_case{thermocouple_type::t, -275.001, false},
-                      range_case{thermocouple_type::t, 405.0, true},
-                      range_case{thermocouple_type::t, 405.5, false},
-                      range_case{thermocouple_type::k, nan, false},
-                      range_case{thermocouple_type::t, inf, false},
-                      range_case{thermocouple_type::e, -inf, false}));
+    ::testing::Values(celsius_range_case{thermocouple_type::k, -275.0, true},
+                      celsius_range_case{thermocouple_type::k, -275.001, false},
+                      celsius_range_case{thermocouple_type::k, 1377.0, true},
+                      celsius_range_case{thermocouple_type::k, 1377.001, false},
+                      celsius_range_case{thermocouple_type::j, -215.0, true},
+                      celsius_range_case{thermocouple_type::j, -215.001, false},
+                      celsius_range_case{thermocouple_type::j, 1205.0, true},
+                      celsius_range_case{thermocouple_type::j, 1205.001, false},
+                      celsius_range_case{thermocouple_type::n, -275.0, true},
+                      celsius_range_case{thermocouple_type::n, -275.001, false},
+                      celsius_range_case{thermocouple_type::n, 1305.0, true},
+                      celsius_range_case{thermocouple_type::n, 1305.001, false},
+                      celsius_range_case{thermocouple_type::e, -205.0, true},
+                      celsius_range_case{thermocouple_type::e, -205.001, false},
+                      celsius_range_case{thermocouple_type::e, 1005.0, true},
+                      celsius_range_case{thermocouple_type::e, 1005.5, false},
+                      celsius_range_case{thermocouple_type::t, -275.0, true},
+                      celsius_range_case{thermocouple_type::t, -275.001, false},
+                      celsius_range_case{thermocouple_type::t, 405.0, true},
+                      celsius_range_case{thermocouple_type::t, 405.5, false},
+                      celsius_range_case{thermocouple_type::k, nan, false},
+                      celsius_range_case{thermocouple_type::t, inf, false},
+                      celsius_range_case{thermocouple_type::e, -inf, false}));
 
 }  // namespace

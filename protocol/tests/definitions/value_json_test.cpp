@@ -14,7 +14,7 @@ using nlohmann::json;
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 
 quantity of_type(std::uint8_t type) {
     auto q = make_int32_quantity(unit::celsius, 5);
@@ -108,7 +108,7 @@ TEST(value_json, calibration_that_does_not_convert_passes_through) {
          R"({"points":[{"x":null,"y":null},{"x":3.0,"y":4.0},{"x":5.0,"y":6.0}],"unit":"Pa"})"},
         {{point(1.0, 2.0), point(3.0, 4.0), point(5.0, 6.0)}, unit::celsius, unit::pascal,
          R"({"points":[{"x":1.0,"y":2.0},{"x":3.0,"y":4.0},{"x":5.0,"y":6.0}],"unit":"°C"})"},
-        {{point(1.0, 2.0), point(3.0, 4.0), point(5.0, nan)}, unit::relative_humidity, unit::sensor_default,
+        {{point(1.0, 2.0), point(3.0, 4.0), point(5.0, quiet_nan)}, unit::relative_humidity, unit::sensor_default,
          R"({"points":[{"x":1.0,"y":2.0},{"x":3.0,"y":4.0},{"x":null,"y":null}],"unit":"%RH"})"},
     };
     for (const auto& c : cases) {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace morvex::protocol;
 
-constexpr int untouched = -99;
+constexpr int untouched_decimals = -99;
 
 struct decimal_case {
     unit source;
@@ -52,7 +52,7 @@ TEST(convert_decimals, spread_of_table_entries) {
         {unit::relative_humidity, unit::relative_humidity, 1, 1},
     };
     for (const auto& c : cases) {
-        int out = untouched;
+        int out = untouched_decimals;
         ASSERT_TRUE(convert_decimals(c.source, c.target, c.decimals, out))
             << get_unit_symbol(c.source, false, false) << " -> " << get_unit_symbol(c.target, false, false);
         EXPECT_EQ(out, c.expected) << get_unit_symbol(c.source, false, false) << " -> "
@@ -80,7 +80,7 @@ TEST(convert_decimals, decimal_prefixes_shift_by_their_power_of_ten) {
     for (const auto& group : groups) {
         for (const auto& from : group) {
             for (const auto& to : group) {
-                int out = untouched;
+                int out = untouched_decimals;
                 ASSERT_TRUE(convert_decimals(from.code, to.code, 0, out));
                 EXPECT_EQ(out, std::lround(std::log10(to.size / from.size)))
                     << get_unit_symbol(from.code, false, false) << " -> " << get_unit_symbol(to.code, false, false);
@@ -109,9 +109,9 @@ TEST(convert_decimals, refusals) {
     };
     for (const auto& c : cases) {
         morvex::testing::log_capture capture;
-        int out = untouched;
+        int out = untouched_decimals;
         EXPECT_FALSE(convert_decimals(c.source, c.target, 1, out)) << c.warning;
-        EXPECT_EQ(out, untouched);
+        EXPECT_EQ(out, untouched_decimals);
         if (std::string(c.warning).empty()) {
             EXPECT_TRUE(capture.lines().empty());
         } else {
@@ -133,7 +133,7 @@ TEST(convert_decimals, every_pair_within_a_converting_category_has_a_shift) {
                 continue;
             }
             const bool mass_or_number = s == 0x1C || s == 0x1D || t == 0x1C || t == 0x1D;
-            int out = untouched;
+            int out = untouched_decimals;
             EXPECT_EQ(convert_decimals(source, target, 0, out), s == t || !mass_or_number) << s << " " << t;
         }
     }

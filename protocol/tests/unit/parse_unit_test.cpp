@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "morvex/protocol/unit/unit.hpp"
+#include "unit/unit_codes.hpp"
 
 namespace {
 
 using namespace morvex::protocol;
 
-unit u(int code) { return unit_from_code(static_cast<std::uint8_t>(code)); }
-unit_category cat(int code) { return static_cast<unit_category>(code); }
+using morvex::testing::unit_codes::cat;
+using morvex::testing::unit_codes::u;
 
 struct parse_case {
     int category;

@@ -6,13 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "morvex/protocol/unit/unit.hpp"
+#include "unit/unit_codes.hpp"
 
 namespace {
 
 using namespace morvex::protocol;
 
-unit u(int code) { return unit_from_code(static_cast<std::uint8_t>(code)); }
-unit_category cat(int code) { return static_cast<unit_category>(code); }
+using morvex::testing::unit_codes::cat;
+using morvex::testing::unit_codes::u;
 
 TEST(unit, codes_are_one_signed_byte) {
     static_assert(sizeof(unit) == 1);

@@ -26,15 +26,6 @@ std::vector<std::string> received(const sensor_model& model) {
     return out;
 }
 
-bool logged(const morvex::testing::log_capture& log, const std::string& level, const std::string& text) {
-    for (const auto& line : log.lines()) {
-        if (line.rfind("[" + level + "] ", 0) == 0 && line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 struct chain_case {
     std::string name;
     std::function<bool(usb_bed&, const std::shared_ptr<pu::device_handle>&, request::write_callback)> write;

@@ -15,15 +15,6 @@ namespace {
 
 using namespace usb_bed_test;
 
-bool logged(const morvex::testing::log_capture& log, const std::string& level, const std::string& text) {
-    for (const auto& line : log.lines()) {
-        if (line.rfind("[" + level + "] ", 0) == 0 && line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<std::uint16_t> products(const std::vector<std::shared_ptr<pu::device_handle>>& handles) {
     std::vector<std::uint16_t> ids;
     for (const auto& h : handles) {

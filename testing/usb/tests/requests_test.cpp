@@ -21,15 +21,6 @@ namespace {
 using namespace usb_bed_test;
 namespace request = pu::request;
 
-bool logged(const morvex::testing::log_capture& log, const std::string& level, const std::string& text) {
-    for (const auto& line : log.lines()) {
-        if (line.rfind("[" + level + "] ", 0) == 0 && line.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string points_text(const morvex::protocol::point_array& p) {
     return std::isnan(p[0].x) ? "unset" : fmt::format("{}", p[2].y);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <libusb.h>
@@ -13,6 +14,7 @@
 #include "morvex/protocol/usb/context.hpp"
 #include "morvex/protocol/usb/device_handle.hpp"
 #include "morvex/protocol/usb/enumeration.hpp"
+#include "morvex/testing/log_capture.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
 
@@ -24,6 +26,16 @@ using morvex::testing::usb::fault;
 using morvex::testing::usb::fault_kind;
 using morvex::testing::usb::sensor_identity;
 using morvex::testing::usb::sensor_model;
+
+// Whether the log holds a line of that level containing text.
+inline bool logged(const morvex::testing::log_capture& log, const std::string& level, const std::string& text) {
+    for (const auto& line : log.lines()) {
+        if (line.rfind("[" + level + "] ", 0) == 0 && line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 inline std::shared_ptr<sensor_model> make_sensor(std::uint16_t vendor, std::uint16_t product, std::string serial) {
     sensor_identity id;

@@ -53,9 +53,9 @@ long position_of(const timed_log& log, const std::string& text) {
 
 // A listener on [::1]:port whose queue of waiting connections is full: the system drops the
 // first packet of every further connection, so they get no answer, as from a host that is down.
-class silent_listener {
+class full_queue_listener {
 public:
-    explicit silent_listener(std::uint16_t port) {
+    explicit full_queue_listener(std::uint16_t port) {
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
         address.sin6_port = htons(port);
@@ -68,12 +68,12 @@ public:
             throw std::runtime_error("silent listener: cannot fill the queue of [::1]:" + std::to_string(port));
         }
     }
-    ~silent_listener() {
+    ~full_queue_listener() {
         close(filler_);
         close(listening_);
     }
-    silent_listener(const silent_listener&) = delete;
-    silent_listener& operator=(const silent_listener&) = delete;
+    full_queue_listener(const full_queue_listener&) = delete;
+    full_queue_listener& operator=(const full_queue_listener&) = delete;
 
 private:
     int listening_ = -1;
@@ -129,7 +129,7 @@ TEST(ClientAddresses, AFirstAddressThatGivesNoAnswerGivesWayToTheNext) {
         GTEST_SKIP() << "this kernel gives loopback no ::1";
     }
     mosquitto_broker broker("127.0.0.1");
-    silent_listener silent(broker.plain_port());
+    full_queue_listener silent(broker.plain_port());
     // ::1 sorts before an IPv4 address for the system's resolver, as for "localhost".
     hosts_entries names({"::1 silent-first.test", "127.0.0.1 silent-first.test"});
     ASSERT_EQ(resolve_broker("silent-first.test").numeric, (std::vector<std::string>{"::1", "127.0.0.1"}));

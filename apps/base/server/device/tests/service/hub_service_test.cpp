@@ -27,9 +27,9 @@ namespace {
 using namespace morvex::testing;
 using nlohmann::json;
 
-const std::string clients_file = "/etc/morvex/morvex-veskonet-clients-config.json";
+const std::string hub_clients_file = "/etc/morvex/morvex-veskonet-clients-config.json";
 
-std::string run(const std::string& command) {
+std::string run_merged(const std::string& command) {
     std::string output;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) {
@@ -45,12 +45,12 @@ std::string run(const std::string& command) {
 }
 
 json http_get(const std::string& target) {
-    const auto body = run("curl -s --max-time 5 'http://127.0.0.1:11395" + target + "'");
+    const auto body = run_merged("curl -s --max-time 5 'http://127.0.0.1:11395" + target + "'");
     const auto document = json::parse(body, nullptr, false);
     return document.is_discarded() ? json::object() : document;
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+bool poll_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) {
@@ -82,7 +82,7 @@ struct hub_service {
         config["service"]["veskonet"].update(settings);
         write_text(default_config_file, config.dump());
         if (!clients.is_null()) {
-            write_text(clients_file, json{{"veskonet", {{"clients", clients}}}}.dump());
+            write_text(hub_clients_file, json{{"veskonet", {{"clients", clients}}}}.dump());
         }
         process.emplace();
         serving = process->wait_until_serving();
@@ -115,27 +115,27 @@ TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hub_service service(json{{key, {{"host", "127.0.0.1"}, {"port", port}}}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(wait_until([&] { return serials_of(devices_now()) == json({"DEV0001", "DEV0002"}); }))
+    ASSERT_TRUE(poll_until([&] { return serials_of(devices_now()) == json({"DEV0001", "DEV0002"}); }))
         << http_get("/3.8.0/devices/lumivane").dump();
     const auto devices = devices_now();
     EXPECT_EQ(devices["DEV0001"]["connections"]["lumivane"]["serial"], "HUB0001");
     EXPECT_EQ(devices["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"], 400.0);
 
     hubs.command("set a DEV0001 0 450");
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(poll_until([&] {
         return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(450.0);
     }, std::chrono::seconds(2)));
 
     hubs.command("disconnect a DEV0002");
-    EXPECT_TRUE(wait_until([&] { return serials_of(devices_now()) == json({"DEV0001"}); }));
+    EXPECT_TRUE(poll_until([&] { return serials_of(devices_now()) == json({"DEV0001"}); }));
     EXPECT_EQ(service.stop(), 0);
     hubs.pump();
     EXPECT_FALSE(hubs.lines_starting("closed a").empty());
     // The persisted file is kept as the user wrote it: nothing needed adding.
-    const auto persisted = json::parse(read_text(clients_file));
+    const auto persisted = json::parse(read_text(hub_clients_file));
     EXPECT_TRUE(persisted["veskonet"]["clients"].contains(key));
     struct stat info {};
-    ASSERT_EQ(stat(clients_file.c_str(), &info), 0);
+    ASSERT_EQ(stat(hub_clients_file.c_str(), &info), 0);
 }
 
 // add_veskonet_client over WebSocket: a hub on loopback is answered once with success and
@@ -147,7 +147,7 @@ TEST(hub_service, add_veskonet_client_answers_once) {
     ASSERT_TRUE(service.serving) << service.process->output();
     const std::string script = std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
 
-    const auto taken = run("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
+    const auto taken = run_merged("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
     std::istringstream lines(taken);
     std::vector<json> replies;
     for (std::string line; std::getline(lines, line);) {
@@ -156,14 +156,14 @@ TEST(hub_service, add_veskonet_client_answers_once) {
     ASSERT_EQ(replies.size(), 2u) << taken;
     EXPECT_EQ(replies[0]["success"], true) << taken;
     EXPECT_EQ(replies[1], json({{"marker", true}}));
-    EXPECT_TRUE(wait_until([&] { return http_get("/3.8.0/devices/lumivane")["devices"].contains("DEV0001"); }));
-    const auto persisted = json::parse(read_text(clients_file));
+    EXPECT_TRUE(poll_until([&] { return http_get("/3.8.0/devices/lumivane")["devices"].contains("DEV0001"); }));
+    const auto persisted = json::parse(read_text(hub_clients_file));
     EXPECT_TRUE(persisted["veskonet"]["clients"].contains("127.0.0.1:" + std::to_string(hubs.tcp_port("a"))));
     struct stat info {};
-    ASSERT_EQ(stat(clients_file.c_str(), &info), 0);
+    ASSERT_EQ(stat(hub_clients_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const auto silent = run("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("mute")));
+    const auto silent = run_merged("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("mute")));
     EXPECT_NE(silent.find("\"message\": \"unable to connect\""), std::string::npos) << silent;
     EXPECT_NE(silent.find("\"success\": false"), std::string::npos) << silent;
     EXPECT_EQ(service.stop(), 0);

@@ -28,7 +28,7 @@ using namespace morvex::testing;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string clients_file = "/etc/morvex/morvex-mqtt-clients-config.json";
+const std::string mqtt_clients_file = "/etc/morvex/morvex-mqtt-clients-config.json";
 
 struct http_reply {
     int status = 0;
@@ -54,7 +54,7 @@ http_reply post(const std::string& target, const std::string& body) {
 }
 
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
+bool eventually_within(Condition condition, std::chrono::milliseconds timeout = 15s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) {
@@ -66,7 +66,7 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
 }
 
 bool wait_until_answering() {
-    return eventually([] { return post("/3.8.0/remove_mqtt_client", "").status != 0; });
+    return eventually_within([] { return post("/3.8.0/remove_mqtt_client", "").status != 0; });
 }
 
 mosquitto_subscriber::options watch(std::uint16_t port, std::vector<std::string> filters) {
@@ -83,7 +83,7 @@ json add_request(const std::string& name, std::uint16_t port) {
 }
 
 json file_clients() {
-    const auto text = read_text(clients_file);
+    const auto text = read_text(mqtt_clients_file);
     const auto document = json::parse(text, nullptr, false);
     return document.is_discarded() ? json() : document.value("/mqtt/clients"_json_pointer, json());
 }
@@ -129,9 +129,9 @@ TEST(mqtt_service, a_client_added_over_http_gets_every_device_and_a_removed_one_
     }
 
     // The file keeps the client, for the service's own user only.
-    ASSERT_TRUE(eventually([] { return file_clients().contains("svc"); }));
+    ASSERT_TRUE(eventually_within([] { return file_clients().contains("svc"); }));
     struct stat info {};
-    ASSERT_EQ(::stat(clients_file.c_str(), &info), 0);
+    ASSERT_EQ(::stat(mqtt_clients_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
 
     // A second client marks the stream after the removal.
@@ -140,7 +140,7 @@ TEST(mqtt_service, a_client_added_over_http_gets_every_device_and_a_removed_one_
     reply = post("/3.6.0/remove_mqtt_client", R"({"mqtt":{"clients":["svc"]}})");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"success":true})");
-    ASSERT_TRUE(eventually([] { return !file_clients().contains("svc") && file_clients().contains("mark"); }));
+    ASSERT_TRUE(eventually_within([] { return !file_clients().contains("svc") && file_clients().contains("mark"); }));
     subscriber.clear();
     ASSERT_TRUE(subscriber.wait_for_topic("mark/values/SIM0001", 10, 15s));
     ASSERT_TRUE(subscriber.wait_for_topic("mark/values/SIM0002", 10, 15s));
@@ -169,7 +169,7 @@ TEST(mqtt_service, on_sigterm_brokers_hear_the_devices_go_and_the_clients_come_b
             const auto events = subscriber.messages_on(std::string("svc/events/") + serial);
             return events.empty() ? json() : json::parse(events.back().payload)["event"];
         };
-        EXPECT_TRUE(eventually([&] { return last_event() == "device disconnected"; }, 5s))
+        EXPECT_TRUE(eventually_within([&] { return last_event() == "device disconnected"; }, 5s))
             << serial << ": " << last_event();
     }
     // A DISCONNECT, not a dropped socket.

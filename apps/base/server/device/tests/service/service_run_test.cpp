@@ -20,9 +20,9 @@ namespace {
 using namespace morvex::testing;
 using nlohmann::json;
 
-json defaults_document() { return json(morvex::server::device::config{}); }
+json default_config_document() { return json(morvex::server::device::config{}); }
 
-std::string config_text(const json& document) { return document.dump(4); }
+std::string config_file_text(const json& document) { return document.dump(4); }
 
 TEST(service_run, logs_the_thirteen_banner_lines) {
     ASSERT_EQ(run_until_serving_then_stop(), 0);
@@ -84,8 +84,8 @@ TEST(service_run, first_start_writes_the_defaults_and_a_second_start_leaves_them
     EXPECT_FALSE(mentions(messages, "active config has more values"));
 
     const std::string written = read_text(default_config_file);
-    EXPECT_EQ(json::parse(written), defaults_document());
-    EXPECT_EQ(written, config_text(defaults_document()));
+    EXPECT_EQ(json::parse(written), default_config_document());
+    EXPECT_EQ(written, config_file_text(default_config_document()));
     struct stat first {};
     ASSERT_EQ(::stat(default_config_file.c_str(), &first), 0);
     EXPECT_EQ(first.st_mode & 0777, 0600U);
@@ -102,13 +102,13 @@ TEST(service_run, first_start_writes_the_defaults_and_a_second_start_leaves_them
     EXPECT_FALSE(mentions(again, "active config has more values"));
 }
 
-struct rewrite_case {
+struct run_rewrite_case {
     const char* name;
     std::function<void(json&)> change_file;       // applied to the defaults before the start
     std::function<void(json&)> expected_change;   // applied to the defaults: the file afterwards
 };
 
-const rewrite_case rewrite_cases[] = {
+const run_rewrite_case run_rewrite_cases[] = {
     {"extra key", [](json& d) { d["service"]["http"]["extra"] = 1; d["unknown"] = {{"a", true}}; },
      [](json&) {}},
     {"missing key", [](json& d) { d["service"]["usb"].erase("client_timeout"); }, [](json&) {}},
@@ -123,23 +123,23 @@ const rewrite_case rewrite_cases[] = {
 };
 
 TEST(service_run, rewrites_a_file_that_differs_from_the_record) {
-    for (const auto& c : rewrite_cases) {
+    for (const auto& c : run_rewrite_cases) {
         SCOPED_TRACE(c.name);
-        json file = defaults_document();
+        json file = default_config_document();
         c.change_file(file);
         write_text(default_config_file, file.dump());
         std::filesystem::remove(default_log_file);
         ASSERT_EQ(run_until_serving_then_stop(), 0);
-        json expected = defaults_document();
+        json expected = default_config_document();
         c.expected_change(expected);
-        EXPECT_EQ(read_text(default_config_file), config_text(expected));
+        EXPECT_EQ(read_text(default_config_file), config_file_text(expected));
         EXPECT_TRUE(has_message(log_messages(default_log_file),
                                 "active config has more values than the one saved: updating to the latest"));
     }
 }
 
 TEST(service_run, equal_numbers_of_another_form_are_not_rewritten) {
-    json file = defaults_document();
+    json file = default_config_document();
     file["service"]["sim"]["noise_fast_ratio"] = 0.2;
     file["service"]["units"]["default"]["sea_level_pressure"] = 101325;
     const std::string text = file.dump(2);
@@ -210,7 +210,7 @@ const invalid_case invalid_cases[] = {
 TEST(service_run, an_invalid_setting_ends_the_run_with_exit_code_one) {
     for (const auto& c : invalid_cases) {
         SCOPED_TRACE(c.name);
-        json file = defaults_document();
+        json file = default_config_document();
         c.change(file);
         write_text(default_config_file, file.dump());
         std::filesystem::remove(default_log_file);
@@ -268,7 +268,7 @@ TEST(service_run, log_locations_hold_no_path_of_the_checkout) {
 }
 
 TEST(service_run, the_password_never_reaches_a_log_line) {
-    json file = defaults_document();
+    json file = default_config_document();
     file["service"]["mqtt"]["clients"]["defaults"]["password"] = "hunter2-secret";
     file["service"]["x"] = 1;  // forces a rewrite, which logs the document again
     write_text(default_config_file, file.dump());

@@ -24,7 +24,7 @@ namespace {
 using namespace morvex::testing;
 using nlohmann::json;
 
-json defaults_document() { return json(morvex::server::device::config{}); }
+json sim_defaults_document() { return json(morvex::server::device::config{}); }
 
 // Polls the log until the condition holds for its messages, for at most ten seconds.
 bool wait_for_log(const std::function<bool(const std::vector<std::string>&)>& condition) {
@@ -61,7 +61,7 @@ std::size_t index_of(const std::vector<std::string>& messages, const std::string
 }
 
 TEST(sim_service, on_its_defaults_serves_both_devices_with_moving_values_and_withdraws_them_on_sigterm) {
-    json file = defaults_document();
+    json file = sim_defaults_document();
     file["other"]["logs_enable_trace"] = true;
     write_text(default_config_file, file.dump());
     service_process service;
@@ -126,7 +126,7 @@ TEST(sim_service, on_its_defaults_serves_both_devices_with_moving_values_and_wit
 }
 
 TEST(sim_service, disabled_it_starts_with_no_devices) {
-    json file = defaults_document();
+    json file = sim_defaults_document();
     file["service"]["sim"]["enable"] = false;
     write_text(default_config_file, file.dump());
     service_process service;
@@ -149,7 +149,7 @@ TEST(sim_service, disabled_it_starts_with_no_devices) {
 TEST(sim_service, an_invalid_sim_configuration_exits_with_one_enabled_or_not) {
     for (const bool enabled : {true, false}) {
         SCOPED_TRACE(enabled);
-        json file = defaults_document();
+        json file = sim_defaults_document();
         file["service"]["sim"]["enable"] = enabled;
         file["service"]["sim"]["devices"]["SIM0002"]["channels"]["temperature"]["mean"] = 40;
         write_text(default_config_file, file.dump());
