@@ -90,7 +90,7 @@ bool register_route_set(server::service& service, const route_set_row& row, Set&
         if (handler) {
             service.add("GET", std::string(row.prefix) + std::string(path),
                         [held, members, handler](const context_ptr& ctx) {
-                            return (held->*handler)(ctx, members.sleep, *members.vault);
+                            (held->*handler)(ctx, members.sleep, *members.vault);
                         });
         }
     };
@@ -98,7 +98,7 @@ bool register_route_set(server::service& service, const route_set_row& row, Set&
         if (handler) {
             service.add("POST", std::string(row.prefix) + std::string(path),
                         [held, members, handler](const context_ptr& ctx) {
-                            return (held->*handler)(ctx, members.sleep, *members.mqtt);
+                            (held->*handler)(ctx, members.sleep, *members.mqtt);
                         });
         }
     };
