@@ -1,9 +1,9 @@
 #include "morvex/veskonet/udp/client.hpp"
 
-#include <exception>
 #include <utility>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/veskonet/udp/reply.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/records.hpp"
@@ -146,13 +146,7 @@ void client::response_received(const asio::error_code& error, std::size_t bytes,
         ~rearm() { guard.exit(); }
     } const next{receive_guard_};
     receive_guard_.enter();
-    try {
-        handle_reply(bytes, sender, buffer);
-    } catch (const std::exception& e) {
-        MORVEX_LOG(error, "udp client: discovery handling threw: {}", e.what());
-    } catch (...) {
-        MORVEX_LOG(error, "udp client: discovery handling threw an unknown exception");
-    }
+    common::run_guarded("udp client: discovery handling", [&] { handle_reply(bytes, sender, buffer); });
 }
 
 void client::handle_reply(std::size_t bytes, const asio::ip::udp::endpoint& sender,

@@ -1,6 +1,5 @@
 #include "http/server/http_connection.hpp"
 
-#include <exception>
 #include <utility>
 
 #include "http/server/limits.hpp"
@@ -11,6 +10,7 @@
 #include "http/server/websocket_connection.hpp"
 #include "http/server/websocket_handshake.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/gateway/http/server/service.hpp"
 #include "morvex/gateway/ws/websocket_service.hpp"
 
@@ -168,14 +168,7 @@ void http_connection::handle(request& req) {
         route = config_.service->find(head_request ? "GET" : request.method, segments, request.params);
     }
     if (route != nullptr) {
-        try {
-            (*route)(ctx);
-        } catch (const std::exception& error) {
-            MORVEX_LOG(error, "http handler failed ({})", error.what());
-            ctx->response = response{};
-            ctx->response.status = 500;
-        } catch (...) {
-            MORVEX_LOG(error, "http handler failed (unknown exception)");
+        if (!common::run_guarded("http handler", [&] { (*route)(ctx); })) {
             ctx->response = response{};
             ctx->response.status = 500;
         }
@@ -191,15 +184,9 @@ void http_connection::handle(request& req) {
 
 void http_connection::run_error_handler(const std::shared_ptr<context>& ctx) {
     const int status = ctx->response.status;
-    if (config_.service != nullptr && config_.service->error_handler()) {
-        try {
-            config_.service->error_handler()(ctx);
-            return;
-        } catch (const std::exception& error) {
-            MORVEX_LOG(error, "http error handler failed ({})", error.what());
-        } catch (...) {
-            MORVEX_LOG(error, "http error handler failed (unknown exception)");
-        }
+    if (config_.service != nullptr && config_.service->error_handler() &&
+        common::run_guarded("http error handler", [&] { config_.service->error_handler()(ctx); })) {
+        return;
     }
     ctx->response = response{};
     ctx->response.status = status;

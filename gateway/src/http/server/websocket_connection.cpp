@@ -1,6 +1,5 @@
 #include "http/server/websocket_connection.hpp"
 
-#include <exception>
 #include <utility>
 
 #include <asio/post.hpp>
@@ -9,6 +8,7 @@
 #include "http/server/websocket_close.hpp"
 #include "http/server/websocket_frame.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 
 namespace morvex::gateway::http::server {
 
@@ -18,13 +18,7 @@ std::atomic<std::uint64_t> next_channel_id{1};
 
 template <typename Call>
 void guarded(const char* what, Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        MORVEX_LOG(error, "ws {} callback failed ({})", what, error.what());
-    } catch (...) {
-        MORVEX_LOG(error, "ws {} callback failed (unknown exception)", what);
-    }
+    common::run_guarded([what] { return fmt::format("ws {} callback", what); }, std::forward<Call>(call));
 }
 
 }  // namespace
