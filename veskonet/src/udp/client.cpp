@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/veskonet/udp/reply.hpp"
-#include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/records.hpp"
 
 namespace morvex::veskonet::udp {
@@ -161,7 +161,7 @@ void client::handle_reply(std::size_t bytes, const asio::ip::udp::endpoint& send
         return;
     }
     MORVEX_LOG(debug, "udp client: discovered server host({}) port({}) name({}) serial({}) devices({})", host, port_,
-               utils::loggable(reply.name), reply.serial, static_cast<int>(reply.header.device_count));
+               common::loggable_text(reply.name), reply.serial, static_cast<int>(reply.header.device_count));
     if (callback_) {
         callback_(host, static_cast<std::uint16_t>(port_), reply.name, reply.serial, reply.header.device_count);
     }
