@@ -48,6 +48,9 @@ function(morvex_component)
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} morvex_build_flags PRIVATE ${ARG_PRIVATE_DEPENDS})
+    # A library function is declared in a header or kept inside its file, where -Wunused-function
+    # tells when nothing calls it.
+    target_compile_options(${target} PRIVATE $<IF:$<CXX_COMPILER_ID:GNU>,-Wmissing-declarations,-Wmissing-prototypes>)
     morvex_use_precompiled_headers(${target})
     morvex_unity_build(${target})
   else()

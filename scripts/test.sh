@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: in the normal build (with the benchmarks,
+# Installs what is missing, checks that the lines of the newest commit follow .clang-format,
+# builds, and runs every test: in the normal build (with the benchmarks,
 # briefly), with AddressSanitizer and UndefinedBehaviorSanitizer, and with ThreadSanitizer; then
 # builds the fuzz targets with clang and runs each briefly. Every test process runs under
 # scripts/isolate.sh --net, which stops at once when this machine cannot isolate it.
@@ -18,7 +19,7 @@ jobs=${MORVEX_JOBS:-$(nproc)}
 # debug information.
 common_flags=(-G Ninja -DMORVEX_LINE_TABLES_ONLY=ON)
 
-stages=(normal benchmarks asan tsan fuzz)
+stages=(format normal benchmarks asan tsan fuzz)
 declare -A stage_report=()
 current_stage=
 stage_start=0
@@ -70,6 +71,10 @@ run_build() {
   "${run_prefix[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
   stage_detail+=", tests $(minutes $((SECONDS - start))))"
 }
+
+begin_stage format
+bash scripts/check_format.sh
+end_stage
 
 begin_stage normal
 run_build build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_BUILD_BENCHMARKS=ON

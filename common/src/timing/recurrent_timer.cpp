@@ -1,6 +1,5 @@
 #include "morvex/common/timing/recurrent_timer.hpp"
 
-#include <exception>
 #include <stdexcept>
 
 #include <asio/error.hpp>
@@ -9,6 +8,7 @@
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/utils/profiler.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "timing/deadline.hpp"
 
 namespace morvex::common {
@@ -117,13 +117,7 @@ void recurrent_timer::tick() {
         return;
     }
     // An exception must not reach the executor's threads, which would end the process.
-    try {
-        callback_();
-    } catch (const std::exception& exception) {
-        MORVEX_LOG(error, "timer({}) callback threw: {}", name_, exception.what());
-    } catch (...) {
-        MORVEX_LOG(error, "timer({}) callback threw an unknown exception", name_);
-    }
+    run_guarded([this] { return fmt::format("timer({}) callback", name_); }, callback_);
 }
 
 }  // namespace morvex::common

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 #include <mosquitto.h>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "mqtt/broker_addresses.hpp"
 
 namespace morvex::gateway::mqtt {
@@ -101,13 +101,7 @@ void initialise_library() {
 template <typename Function>
 void call_guarded(const std::string& name, const Function& function) {
     // Owner's callbacks run inside the library's or asio's calls: nothing may escape them.
-    try {
-        function();
-    } catch (const std::exception& exception) {
-        MORVEX_LOG(error, "client name({}) callback threw: {}", name, exception.what());
-    } catch (...) {
-        MORVEX_LOG(error, "client name({}) callback threw an unknown exception", name);
-    }
+    common::run_guarded([&] { return fmt::format("client name({}) callback", name); }, function);
 }
 
 }  // namespace

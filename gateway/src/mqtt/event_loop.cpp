@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include <asio/post.hpp>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/common/utils/profiler.hpp"
 
 namespace morvex::gateway::mqtt {
@@ -26,13 +26,7 @@ namespace {
 
 void run_guarded(const std::function<void()>& task) {
     // Nothing may escape into asio's run, which would end the loop for every client.
-    try {
-        task();
-    } catch (const std::exception& exception) {
-        MORVEX_LOG(error, "mqtt event loop: task threw: {}", exception.what());
-    } catch (...) {
-        MORVEX_LOG(error, "mqtt event loop: task threw an unknown exception");
-    }
+    common::run_guarded("mqtt event loop: task", task);
 }
 
 // A write to a socket the broker has closed raises SIGPIPE in the writing thread (TLS writes

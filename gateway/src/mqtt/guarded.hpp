@@ -2,22 +2,18 @@
 
 // Runs posted MQTT work so that no exception reaches the executor's thread.
 
-#include <exception>
+#include <string>
 #include <utility>
 
-#include "morvex/common/log/log.hpp"
+#include <fmt/core.h>
+
+#include "morvex/common/utils/run_guarded.hpp"
 
 namespace morvex::gateway::mqtt {
 
 template <typename Work>
 void run_guarded(const char* what, Work&& work) noexcept {
-    try {
-        std::forward<Work>(work)();
-    } catch (const std::exception& error) {
-        MORVEX_LOG(error, "mqtt manager: {} failed with exception({})", what, error.what());
-    } catch (...) {
-        MORVEX_LOG(error, "mqtt manager: {} failed with an unexpected exception", what);
-    }
+    common::run_guarded([what] { return fmt::format("mqtt manager: {}", what); }, std::forward<Work>(work));
 }
 
 }  // namespace morvex::gateway::mqtt

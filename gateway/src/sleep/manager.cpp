@@ -1,11 +1,10 @@
 #include "morvex/gateway/sleep/manager.hpp"
 
-#include <exception>
-
 #include <asio/post.hpp>
 
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 
 namespace morvex::gateway::sleep {
 namespace {
@@ -17,13 +16,7 @@ std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_
 
 template <typename Work>
 void guarded(Work&& work) noexcept {
-    try {
-        work();
-    } catch (const std::exception& error) {
-        MORVEX_LOG(error, "sleep manager: task failed with exception({})", error.what());
-    } catch (...) {
-        MORVEX_LOG(error, "sleep manager: task failed with an unexpected exception");
-    }
+    common::run_guarded("sleep manager: task", std::forward<Work>(work));
 }
 
 }  // namespace

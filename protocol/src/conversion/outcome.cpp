@@ -25,19 +25,17 @@ bool raw_fits(quantity& out, unit u, const std::uint8_t* raw, std::uint8_t raw_s
     return true;
 }
 
-bool raw_and_cal_fit(quantity& out, unit u, const std::uint8_t* raw, std::uint8_t raw_size,
-                     std::uint8_t raw_minimum, const std::uint8_t* cal, std::uint8_t cal_size,
-                     std::uint8_t cal_minimum) {
-    if (raw_size < raw_minimum || cal_size < cal_minimum) {
-        MORVEX_LOG(trace, "invalid raw or calibration data length: raw({}) cal({}), expected raw({}) cal({})",
-                   raw_size, cal_size, raw_minimum, cal_minimum);
+bool raw_and_cal_fit(quantity& out, unit u, needed_bytes raw, needed_bytes cal) {
+    if (raw.size < raw.minimum || cal.size < cal.minimum) {
+        MORVEX_LOG(trace, "invalid raw or calibration data length: raw({}) cal({}), expected raw({}) cal({})", raw.size,
+                   cal.size, raw.minimum, cal.minimum);
         return fail(out, u, status_code::InvalidData);
     }
-    if (raw == nullptr) {
+    if (raw.data == nullptr) {
         MORVEX_LOG(trace, "raw_data is null");
         return fail(out, u, status_code::InvalidData);
     }
-    if (cal == nullptr) {
+    if (cal.data == nullptr) {
         MORVEX_LOG(trace, "cal_data is null");
         return fail(out, u, status_code::InvalidData);
     }

@@ -16,11 +16,16 @@ bool fail(quantity& out, unit u, status_code status);
 bool raw_fits(quantity& out, unit u, const std::uint8_t* raw, std::uint8_t raw_size,
               std::uint8_t minimum);
 
+// Bytes a converter reads, and how many of them it needs.
+struct needed_bytes {
+    const std::uint8_t* data = nullptr;
+    std::uint8_t size = 0;
+    std::uint8_t minimum = 0;
+};
+
 // The same for a converter that also reads calibration bytes: both lengths in one test, then the
 // raw pointer, then the calibration pointer.
-bool raw_and_cal_fit(quantity& out, unit u, const std::uint8_t* raw, std::uint8_t raw_size,
-                     std::uint8_t raw_minimum, const std::uint8_t* cal, std::uint8_t cal_size,
-                     std::uint8_t cal_minimum);
+bool raw_and_cal_fit(quantity& out, unit u, needed_bytes raw, needed_bytes cal);
 
 // Stores `value` rounded to a float. A value that is not finite, or does not fit a float, is no
 // reading: `out` becomes an error quantity with `if_not_finite` and the result is false.

@@ -106,10 +106,17 @@ std::optional<double> light_intensity_rule(unit source, unit target, double, boo
     return std::nullopt;
 }
 
-// The common shape of every category's converter: both units must be of `category`; equal
+// A category as its converter sees it: the category, its name in warnings and its rule.
+struct category_rule {
+    unit_category category;
+    std::string_view name;
+    rule convert;
+};
+
+// The common shape of every category's converter: both units must be of the category; equal
 // units pass the value through; anything else goes through the category's rule.
-bool convert_within(unit_category category, std::string_view name, rule convert, double& out, unit source,
-                    unit target, bool quiet, double value) {
+bool convert_within(const category_rule& within, double& out, unit source, unit target, bool quiet, double value) {
+    const auto& [category, name, convert] = within;
     if (get_category(source) != category) {
         if (!quiet) {
             MORVEX_LOG(warning, "Invalid {} conversion: source unit {:02X} ({}) is not a {} unit", name,
@@ -139,41 +146,41 @@ bool convert_within(unit_category category, std::string_view name, rule convert,
 }  // namespace
 
 bool convert_temperature(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::temperature, "temperature", temperature_rule, out, source, target, quiet,
+    return convert_within({unit_category::temperature, "temperature", temperature_rule}, out, source, target, quiet,
                           value);
 }
 
 bool convert_pressure(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::pressure, "pressure", pressure_rule, out, source, target, quiet, value);
+    return convert_within({unit_category::pressure, "pressure", pressure_rule}, out, source, target, quiet, value);
 }
 
 bool convert_frequency(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::frequency, "frequency", frequency_rule, out, source, target, quiet, value);
+    return convert_within({unit_category::frequency, "frequency", frequency_rule}, out, source, target, quiet, value);
 }
 
 bool convert_voltage(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::voltage, "voltage", voltage_rule, out, source, target, quiet, value);
+    return convert_within({unit_category::voltage, "voltage", voltage_rule}, out, source, target, quiet, value);
 }
 
 bool convert_current(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::current, "current", current_rule, out, source, target, quiet, value);
+    return convert_within({unit_category::current, "current", current_rule}, out, source, target, quiet, value);
 }
 
 bool convert_power(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::power, "power", power_rule, out, source, target, quiet, value);
+    return convert_within({unit_category::power, "power", power_rule}, out, source, target, quiet, value);
 }
 
 bool convert_length(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::length, "length", length_rule, out, source, target, quiet, value);
+    return convert_within({unit_category::length, "length", length_rule}, out, source, target, quiet, value);
 }
 
 bool convert_concentration(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::concentration, "concentration", concentration_rule, out, source, target,
+    return convert_within({unit_category::concentration, "concentration", concentration_rule}, out, source, target,
                           quiet, value);
 }
 
 bool convert_light_intensity(double& out, unit source, unit target, bool quiet, double value) {
-    return convert_within(unit_category::light_intensity, "light intensity", light_intensity_rule, out, source,
+    return convert_within({unit_category::light_intensity, "light intensity", light_intensity_rule}, out, source,
                           target, quiet, value);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include <asio/connect.hpp>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 
 namespace morvex::veskonet::tcp {
 
@@ -63,13 +63,7 @@ void client::invoke(const char* slot_name, const event_callback& slot) {
     if (!slot) {
         return;
     }
-    try {
-        slot();
-    } catch (const std::exception& e) {
-        MORVEX_LOG(error, "tcp client({}): {} callback threw: {}", name_, slot_name, e.what());
-    } catch (...) {
-        MORVEX_LOG(error, "tcp client({}): {} callback threw an unknown exception", name_, slot_name);
-    }
+    common::run_guarded([&] { return fmt::format("tcp client({}): {} callback", name_, slot_name); }, slot);
 }
 
 void client::start() {

@@ -3,8 +3,8 @@
 // that does not fit that bookkeeping ends the connection rather than misreading the rest.
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/byte_order.hpp"
-#include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
 #include "reader_invoke.hpp"
 
@@ -49,11 +49,11 @@ bool response_reader::on_data_device_block() {
     device_state* state = device(serial, false);
     if (state == nullptr || !state->subscribed || !state->connected) {
         log_protocol_error(fmt::format("data response names device({}) that is not subscribed and connected",
-                                       utils::loggable(serial)));
+                                       common::loggable_text(serial)));
         return false;
     }
     if (state->framed_in == data_responses_) {
-        log_protocol_error(fmt::format("data response names device({}) twice", utils::loggable(serial)));
+        log_protocol_error(fmt::format("data response names device({}) twice", common::loggable_text(serial)));
         return false;
     }
     state->framed_in = data_responses_;

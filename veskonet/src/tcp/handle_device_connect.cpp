@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/byte_order.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
@@ -85,7 +86,7 @@ bool response_reader::deliver_device_connect() {
                              std::find(connect_.header.serial.begin(), connect_.header.serial.end(), '\0'));
     if (!device_usable_) {
         MORVEX_LOG(warning, "tcp client({}): device connect for unusable serial({}) left out", name_,
-                   utils::loggable(serial));
+                   common::loggable_text(serial));
     } else {
         MORVEX_LOG(trace, "tcp client({}): device connect for serial({})", name_, serial);
         invoke("device_connect", callbacks.device_connect, connect_.payload, connect_.header, connect_.device_name,

@@ -1,6 +1,7 @@
 // Device disconnect event (code 6): a device left the hub.
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/byte_order.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
@@ -20,7 +21,7 @@ bool response_reader::on_device_disconnect() {
     const std::string serial = utils::from_serial_field(disconnect_.serial);
     if (!utils::is_acceptable_serial(serial)) {
         MORVEX_LOG(warning, "tcp client({}): device disconnect for unusable serial({}) left out", name_,
-                   utils::loggable(serial));
+                   common::loggable_text(serial));
     } else {
         // The device keeps its channel count and its subscription.
         if (device_state* state = device(serial, false)) {

@@ -1,6 +1,7 @@
 // Hello response (code 0): the hub's identification and name.
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
 #include "reader_invoke.hpp"
@@ -30,7 +31,7 @@ bool response_reader::deliver_hello() {
     const std::string serial = utils::from_serial_field(hello_.serial);
     if (!utils::is_acceptable_serial(serial)) {
         // The hub's serial names it in the vault: a hub without a usable one cannot be served.
-        log_protocol_error(fmt::format("hello response with unusable serial({})", utils::loggable(serial)));
+        log_protocol_error(fmt::format("hello response with unusable serial({})", common::loggable_text(serial)));
         return false;
     }
     MORVEX_LOG(trace, "tcp client({}): hello response from serial({})", name_, serial);

@@ -1,6 +1,7 @@
 // List response (code 1): every device of the hub with its name, channels and calibration points.
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/byte_order.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
@@ -100,7 +101,7 @@ bool response_reader::finish_list_device() {
     if (!device_usable_) {
         const std::string serial(list_.headers.back().serial.data(), list_.headers.back().serial.size());
         MORVEX_LOG(warning, "tcp client({}): list response device with unusable serial({}) left out", name_,
-                   utils::loggable(serial));
+                   common::loggable_text(serial));
         list_.headers.pop_back();
         list_.names.pop_back();
         list_.channels.pop_back();

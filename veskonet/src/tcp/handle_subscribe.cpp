@@ -1,6 +1,7 @@
 // Subscribe (code 2) and unsubscribe (code 3) responses: the hub's answer for one device.
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
 #include "reader_invoke.hpp"
@@ -15,7 +16,7 @@ bool usable_serial(const std::string& name, const char* what, const std::string&
         return true;
     }
     MORVEX_LOG(warning, "tcp client({}): {} response for unusable serial({}): ignoring", name, what,
-               utils::loggable(serial));
+               common::loggable_text(serial));
     return false;
 }
 

@@ -3,9 +3,9 @@
 // Calls one response slot of the reader; an exception from the owner's code is logged and stops
 // there, so it never reaches the read completion that runs the reader.
 
-#include <exception>
+#include <fmt/core.h>
 
-#include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/veskonet/tcp/response_reader.hpp"
 
 namespace morvex::veskonet::tcp {
@@ -15,13 +15,8 @@ void response_reader::invoke(const char* slot_name, const Slot& slot, const Args
     if (!slot) {
         return;
     }
-    try {
-        slot(args...);
-    } catch (const std::exception& e) {
-        MORVEX_LOG(error, "tcp client({}): {} callback threw: {}", name_, slot_name, e.what());
-    } catch (...) {
-        MORVEX_LOG(error, "tcp client({}): {} callback threw an unknown exception", name_, slot_name);
-    }
+    common::run_guarded([&] { return fmt::format("tcp client({}): {} callback", name_, slot_name); },
+                        [&] { slot(args...); });
 }
 
 }  // namespace morvex::veskonet::tcp

@@ -1,11 +1,11 @@
 #include "morvex/veskonet/udp/client.hpp"
 
-#include <exception>
 #include <utility>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/veskonet/udp/reply.hpp"
-#include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/records.hpp"
 
 namespace morvex::veskonet::udp {
@@ -146,13 +146,7 @@ void client::response_received(const asio::error_code& error, std::size_t bytes,
         ~rearm() { guard.exit(); }
     } const next{receive_guard_};
     receive_guard_.enter();
-    try {
-        handle_reply(bytes, sender, buffer);
-    } catch (const std::exception& e) {
-        MORVEX_LOG(error, "udp client: discovery handling threw: {}", e.what());
-    } catch (...) {
-        MORVEX_LOG(error, "udp client: discovery handling threw an unknown exception");
-    }
+    common::run_guarded("udp client: discovery handling", [&] { handle_reply(bytes, sender, buffer); });
 }
 
 void client::handle_reply(std::size_t bytes, const asio::ip::udp::endpoint& sender,
@@ -167,7 +161,7 @@ void client::handle_reply(std::size_t bytes, const asio::ip::udp::endpoint& send
         return;
     }
     MORVEX_LOG(debug, "udp client: discovered server host({}) port({}) name({}) serial({}) devices({})", host, port_,
-               utils::loggable(reply.name), reply.serial, static_cast<int>(reply.header.device_count));
+               common::loggable_text(reply.name), reply.serial, static_cast<int>(reply.header.device_count));
     if (callback_) {
         callback_(host, static_cast<std::uint16_t>(port_), reply.name, reply.serial, reply.header.device_count);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/byte_order.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
@@ -38,7 +39,8 @@ discovery_reply parse_reply(std::span<const std::uint8_t> datagram) {
     reply.name = utils::repair_utf8(std::string(name_bytes, name_size));
     reply.serial = utils::from_serial_field(reply.header.serial);
     if (!utils::is_acceptable_serial(reply.serial)) {
-        MORVEX_LOG(warning, "udp client: reply with unusable serial({}): ignoring...", utils::loggable(reply.serial));
+        MORVEX_LOG(warning, "udp client: reply with unusable serial({}): ignoring...",
+                   common::loggable_text(reply.serial));
         reply.status = reply_status::unusable_serial;
         return reply;
     }

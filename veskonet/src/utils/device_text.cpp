@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include <fmt/format.h>
-
 namespace morvex::veskonet::utils {
 
 namespace {
@@ -72,23 +70,6 @@ std::string repair_utf8(const std::string& text) {
             result.append(text, i, length);
             i += length;
         }
-    }
-    return result;
-}
-
-std::string loggable(const std::string& text) {
-    std::string result;
-    const std::size_t shown = std::min(text.size(), loggable_text_limit);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (is_printable_ascii(byte) && byte != '\\') {
-            result += static_cast<char>(byte);
-        } else {
-            result += fmt::format("\\x{:02X}", byte);
-        }
-    }
-    if (text.size() > shown) {
-        result += "...";
     }
     return result;
 }

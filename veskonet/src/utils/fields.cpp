@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "morvex/common/log/log.hpp"
-#include "morvex/veskonet/utils/device_text.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 
 namespace morvex::veskonet::utils {
 
@@ -28,7 +28,8 @@ std::optional<serial_field> to_serial_field(const std::string& serial) {
         return field;
     }
     if (serial.size() > field.size()) {
-        MORVEX_LOG(error, "serial({}) is too long maximum length({}): refusing it", loggable(serial), field.size());
+        MORVEX_LOG(error, "serial({}) is too long maximum length({}): refusing it", common::loggable_text(serial),
+                   field.size());
         return std::nullopt;
     }
     std::copy(serial.begin(), serial.end(), field.begin());
@@ -50,8 +51,8 @@ std::string to_name_field(std::string name) {
     }
     if (name.size() > max_name_length) {
         name.resize(max_name_length);
-        MORVEX_LOG(error, "server name({}) is too long maximum length({}): truncating it to ({})", loggable(name),
-                   max_name_length, loggable(name));
+        MORVEX_LOG(error, "server name({}) is too long maximum length({}): truncating it to ({})",
+                   common::loggable_text(name), max_name_length, common::loggable_text(name));
     }
     return name;
 }

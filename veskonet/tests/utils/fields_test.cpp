@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "morvex/veskonet/utils/device_text.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
@@ -74,7 +75,7 @@ TEST(device_text, acceptable_serials) {
     for (const std::string& serial :
          {std::string(), std::string("A/B"), std::string("A+B"), std::string("#"), std::string("A\x01"),
           std::string("A\x7F"), std::string("\xC3\xA9"), std::string("A\0B", 3)}) {
-        EXPECT_FALSE(is_acceptable_serial(serial)) << loggable(serial);
+        EXPECT_FALSE(is_acceptable_serial(serial)) << common::loggable_text(serial);
     }
 }
 
@@ -90,13 +91,13 @@ TEST(device_text, invalid_utf8_replaced_valid_kept) {
                          row{"\xC0\xAF", fffd + fffd},                                  // over-long
                          row{"\xED\xA0\x80", fffd + fffd + fffd},                       // surrogate
                          row{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}}) {         // above U+10FFFF
-        EXPECT_EQ(repair_utf8(r.in), r.out) << loggable(r.in);
+        EXPECT_EQ(repair_utf8(r.in), r.out) << common::loggable_text(r.in);
     }
 }
 
 TEST(device_text, loggable_text_is_cut_and_escaped) {
-    EXPECT_EQ(loggable("hub\n\x01"), "hub\\x0A\\x01");
-    EXPECT_EQ(loggable(std::string(100, 'x')), std::string(64, 'x') + "...");
+    EXPECT_EQ(common::loggable_text("hub\n\x01"), "hub\\x0A\\x01");
+    EXPECT_EQ(common::loggable_text(std::string(100, 'x')), std::string(64, 'x') + "...");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ int devices(const context_ptr& ctx, const std::shared_ptr<sleep::manager>& sleep
     }
     nlohmann::json reply = nlohmann::json::object();
     reply["devices"] = devices_of(*vault, of);
-    if (step.erase_hub_serial) {
+    if (step.erase_hub_serial && of == family::lumivane) {
         for (auto& [serial, device] : reply["devices"].items()) {
             common::json::erase(device, {"/connections/lumivane/serial"}, true);
         }

@@ -13,7 +13,7 @@ namespace morvex::gateway::http::routes::detail {
 enum class family { usb, lumivane };
 
 struct version_step {
-    bool erase_hub_serial = false;  // 3.7.0 hides the hub serial of lumivane devices
+    bool erase_hub_serial = false;  // 3.7.0 hides the hub serial in the lumivane devices reply
     bool sea_level = false;         // 3.8.0 recomputes altitudes for "sea_level_pressure"
 };
 

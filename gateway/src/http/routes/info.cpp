@@ -32,7 +32,7 @@ bool info::init(server::service& service, std::shared_ptr<sleep::manager> sleep_
     sleep = std::move(sleep_manager);
     vault = std::move(vault_manager);
     service.add("GET", "/morvex-service-info",
-                [this](const std::shared_ptr<server::context>& ctx) { return service_info(ctx, sleep); });
+                [this](const std::shared_ptr<server::context>& ctx) { service_info(ctx, sleep); });
     initialized = true;
     return true;
 }

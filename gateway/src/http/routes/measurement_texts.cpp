@@ -4,8 +4,8 @@
 
 #include "morvex/common/json/document.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/log/loggable_text.hpp"
 #include "morvex/gateway/vault/json/measurement.hpp"
-#include "vault/log_text.hpp"
 
 namespace morvex::gateway::http::routes::detail {
 
@@ -24,7 +24,7 @@ std::string measurement_texts::array_of(const nlohmann::json& devices,
         if (current == 0 || found == kept_.end() || found->second.version != current) {
             nlohmann::json entry;
             if (!vault::extract_measurement(device, entry)) {
-                MORVEX_LOG(warning, "unable to extract the measurement from serial({})", vault::log_text(serial));
+                MORVEX_LOG(warning, "unable to extract the measurement from serial({})", common::loggable_text(serial));
                 continue;
             }
             kept fresh{current, common::json::dump(entry)};

@@ -2,27 +2,25 @@
 
 #include <utility>
 
-#include "http/routes/device_handlers.hpp"
-#include "morvex/common/log/log.hpp"
+#include "http/routes/route_sets.hpp"
 
 namespace morvex::gateway::http::routes {
 
+namespace {
+
+constexpr const detail::route_set_row& row = detail::route_sets.v3_5_0;
+
+}  // namespace
+
 bool v3_5_0::init(server::service& service, std::shared_ptr<sleep::manager> sleep_manager,
-              std::shared_ptr<vault::manager> vault_manager) {
-    if (initialized) {
-        MORVEX_LOG(warning, "HTTP v3.5.0 routes are already initialized");
-        return false;
-    }
-    sleep = std::move(sleep_manager);
-    vault = std::move(vault_manager);
-    service.add("GET", "/3.5.0/devices/usb", [this](const std::shared_ptr<server::context>& ctx) { return usb_devices(ctx, sleep, vault); });
-    initialized = true;
-    return true;
+                  std::shared_ptr<vault::manager> vault_manager) {
+    return detail::register_route_set(service, row, *this, {.usb_devices = &v3_5_0::usb_devices},
+                                      {initialized, sleep, &vault}, std::move(sleep_manager), std::move(vault_manager));
 }
 
 int v3_5_0::usb_devices(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
-            std::shared_ptr<vault::manager> vault_manager) {
-    return detail::devices(ctx, sleep_manager, vault_manager, detail::family::usb, {false, false});
+                        std::shared_ptr<vault::manager> vault_manager) {
+    return detail::devices(ctx, sleep_manager, vault_manager, detail::family::usb, row.step);
 }
 
 }  // namespace morvex::gateway::http::routes

@@ -2,42 +2,52 @@
 
 #include <utility>
 
-#include "http/routes/device_handlers.hpp"
-#include "morvex/common/log/log.hpp"
+#include "http/routes/route_sets.hpp"
 
 namespace morvex::gateway::http::routes {
 
+namespace {
+
+constexpr const detail::route_set_row& row = detail::route_sets.v3_6_0;
+
+}  // namespace
+
 bool v3_6_0::init(server::service& service, std::shared_ptr<sleep::manager> sleep_manager,
-              std::shared_ptr<vault::manager> vault_manager, std::shared_ptr<mqtt::manager> mqtt_manager) {
-    if (initialized) {
-        MORVEX_LOG(warning, "HTTP v3.6.0 routes are already initialized");
-        return false;
-    }
-    sleep = std::move(sleep_manager);
-    vault = std::move(vault_manager);
-    mqtt = std::move(mqtt_manager);
-    service.add("GET", "/3.6.0/devices/usb", [this](const std::shared_ptr<server::context>& ctx) { return usb_devices(ctx, sleep, vault); });
-    service.add("GET", "/3.6.0/devices/usb/measurements", [this](const std::shared_ptr<server::context>& ctx) { return measurements(ctx, sleep, vault); });
-    service.add("GET", "/3.6.0/devices/usb/{serial}/measurement", [this](const std::shared_ptr<server::context>& ctx) { return measurement(ctx, sleep, vault); });
-    service.add("POST", "/3.6.0/add_mqtt_clients", [this](const std::shared_ptr<server::context>& ctx) { return add_mqtt_client(ctx, sleep, mqtt); });
-    service.add("POST", "/3.6.0/remove_mqtt_client", [this](const std::shared_ptr<server::context>& ctx) { return remove_mqtt_client(ctx, sleep, mqtt); });
-    initialized = true;
-    return true;
+                  std::shared_ptr<vault::manager> vault_manager, std::shared_ptr<mqtt::manager> mqtt_manager) {
+    return detail::register_route_set(service, row, *this,
+                                      {.usb_devices = &v3_6_0::usb_devices,
+                                       .usb_measurements = &v3_6_0::measurements,
+                                       .usb_measurement = &v3_6_0::measurement,
+                                       .add_mqtt_clients = &v3_6_0::add_mqtt_client,
+                                       .remove_mqtt_client = &v3_6_0::remove_mqtt_client},
+                                      {initialized, sleep, &vault, &mqtt}, std::move(sleep_manager),
+                                      std::move(vault_manager), std::move(mqtt_manager));
 }
 
 int v3_6_0::usb_devices(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
-            std::shared_ptr<vault::manager> vault_manager) {
-    return detail::devices(ctx, sleep_manager, vault_manager, detail::family::usb, {false, false});
+                        std::shared_ptr<vault::manager> vault_manager) {
+    return detail::devices(ctx, sleep_manager, vault_manager, detail::family::usb, row.step);
 }
 
 int v3_6_0::measurements(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
-            std::shared_ptr<vault::manager> vault_manager) {
-    return detail::measurements(ctx, sleep_manager, vault_manager, detail::family::usb, {false, false});
+                         std::shared_ptr<vault::manager> vault_manager) {
+    return detail::measurements(ctx, sleep_manager, vault_manager, detail::family::usb, row.step);
 }
 
 int v3_6_0::measurement(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
-            std::shared_ptr<vault::manager> vault_manager) {
-    return detail::measurement(ctx, sleep_manager, vault_manager, detail::family::usb, {false, false});
+                        std::shared_ptr<vault::manager> vault_manager) {
+    return detail::measurement(ctx, sleep_manager, vault_manager, detail::family::usb, row.step);
+}
+
+int v3_6_0::add_mqtt_client(const std::shared_ptr<server::context>& ctx, std::shared_ptr<sleep::manager> sleep_manager,
+                            std::shared_ptr<mqtt::manager> mqtt_manager) {
+    return detail::add_mqtt_client(ctx, sleep_manager, mqtt_manager, row.style);
+}
+
+int v3_6_0::remove_mqtt_client(const std::shared_ptr<server::context>& ctx,
+                               std::shared_ptr<sleep::manager> sleep_manager,
+                               std::shared_ptr<mqtt::manager> mqtt_manager) {
+    return detail::remove_mqtt_client(ctx, sleep_manager, mqtt_manager, row.style);
 }
 
 }  // namespace morvex::gateway::http::routes

@@ -1,9 +1,6 @@
 #include "http/server/http_connection.hpp"
 
-#include <exception>
 #include <utility>
-
-#include <asio/write.hpp>
 
 #include "http/server/limits.hpp"
 #include "http/server/refusal_log.hpp"
@@ -13,15 +10,15 @@
 #include "http/server/websocket_connection.hpp"
 #include "http/server/websocket_handshake.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/gateway/http/server/service.hpp"
 #include "morvex/gateway/ws/websocket_service.hpp"
 
 namespace morvex::gateway::http::server {
 
 http_connection::http_connection(asio::ip::tcp::socket socket, connection_manager& manager, const settings& config)
-    : manager_(manager), config_(config) {
-    deadline_.emplace(socket.get_executor());
-    socket_.emplace(std::move(socket));
+    : io_(std::move(socket)), manager_(manager), config_(config) {
+    deadline_.emplace(io_.socket().get_executor());
 }
 
 void http_connection::start() {
@@ -30,13 +27,10 @@ void http_connection::start() {
 }
 
 void http_connection::shutdown() {
-    if (!socket_) {
+    if (!io_.is_open()) {
         return;
     }
-    asio::error_code ignored;
-    socket_->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_->close(ignored);
-    socket_.reset();
+    io_.close();
     deadline_.reset();
     const auto keep = shared_from_this();
     manager_.remove(this);
@@ -74,35 +68,35 @@ void http_connection::wait_for_deadline() {
     });
 }
 
-bool http_connection::backpressured() const { return writing_.size() + pending_.size() >= limits::max_pending_output; }
+bool http_connection::backpressured() const { return io_.size() >= limits::max_pending_output; }
 
 void http_connection::do_read() {
-    if (!socket_ || reading_ || close_after_write_ || upgrade_request_ || backpressured()) {
+    if (!io_.is_open() || reading_ || close_after_write_ || upgrade_request_ || backpressured()) {
         return;
     }
     reading_ = true;
-    socket_->async_read_some(asio::buffer(read_buffer_),
-                             [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
-                                 self->reading_ = false;
-                                 if (!self->socket_) {
-                                     return;
-                                 }
-                                 if (error) {
-                                     self->shutdown();
-                                     return;
-                                 }
-                                 if (self->lingering_) {
-                                     self->drain();
-                                     return;
-                                 }
-                                 self->input_.append(self->read_buffer_.data(), size);
-                                 self->process();
-                                 self->do_read();
-                             });
+    io_.read([self = shared_from_this()](const asio::error_code& error, std::size_t size) {
+        self->reading_ = false;
+        if (!self->io_.is_open()) {
+            return;
+        }
+        if (error) {
+            self->shutdown();
+            return;
+        }
+        if (self->lingering_) {
+            self->drain();
+            return;
+        }
+        self->input_.append(self->io_.received(size));
+        self->process();
+        self->do_read();
+    });
 }
 
 void http_connection::process() {
-    while (socket_ && !close_after_write_ && !upgrade_request_ && !backpressured() && input_offset_ < input_.size()) {
+    while (io_.is_open() && !close_after_write_ && !upgrade_request_ && !backpressured() &&
+           input_offset_ < input_.size()) {
         const std::size_t taken = reader_.feed(input_.data() + input_offset_, input_.size() - input_offset_);
         input_offset_ += taken;
         if (reader_.take_continue_request()) {
@@ -123,7 +117,7 @@ void http_connection::process() {
     if (input_offset_ == input_.size()) {
         input_.clear();
         input_offset_ = 0;
-    } else if (input_offset_ > 64 * 1024) {
+    } else if (input_offset_ > limits::input_compaction_offset) {
         input_.erase(0, input_offset_);
         input_offset_ = 0;
     }
@@ -174,14 +168,7 @@ void http_connection::handle(request& req) {
         route = config_.service->find(head_request ? "GET" : request.method, segments, request.params);
     }
     if (route != nullptr) {
-        try {
-            (*route)(ctx);
-        } catch (const std::exception& error) {
-            MORVEX_LOG(error, "http handler failed ({})", error.what());
-            ctx->response = response{};
-            ctx->response.status = 500;
-        } catch (...) {
-            MORVEX_LOG(error, "http handler failed (unknown exception)");
+        if (!common::run_guarded("http handler", [&] { (*route)(ctx); })) {
             ctx->response = response{};
             ctx->response.status = 500;
         }
@@ -197,15 +184,9 @@ void http_connection::handle(request& req) {
 
 void http_connection::run_error_handler(const std::shared_ptr<context>& ctx) {
     const int status = ctx->response.status;
-    if (config_.service != nullptr && config_.service->error_handler()) {
-        try {
-            config_.service->error_handler()(ctx);
-            return;
-        } catch (const std::exception& error) {
-            MORVEX_LOG(error, "http error handler failed ({})", error.what());
-        } catch (...) {
-            MORVEX_LOG(error, "http error handler failed (unknown exception)");
-        }
+    if (config_.service != nullptr && config_.service->error_handler() &&
+        common::run_guarded("http error handler", [&] { config_.service->error_handler()(ctx); })) {
+        return;
     }
     ctx->response = response{};
     ctx->response.status = status;
@@ -223,9 +204,9 @@ void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_requ
     // The head is written into the output; a large body is taken over, not copied.
     std::string head;
     append_reply_head(head, ctx->response, connection);
-    pending_.append(std::string_view(head));
+    io_.append(std::string_view(head));
     if (!head_request) {
-        pending_.append(std::move(ctx->response.body));
+        io_.append(std::move(ctx->response.body));
     }
     do_write();
     if (!keep_alive) {
@@ -241,7 +222,7 @@ void http_connection::refuse(int status) {
 }
 
 void http_connection::upgrade() {
-    if (!socket_ || !writing_.empty() || !pending_.empty()) {
+    if (!io_.is_open() || !io_.empty()) {
         // Earlier replies go out first; do_write calls again once they have.
         return;
     }
@@ -255,8 +236,7 @@ void http_connection::upgrade() {
     ws::websocket_request opened;
     opened.path = req.path;
     opened.params = req.params;
-    auto socket = std::move(*socket_);
-    socket_.reset();
+    auto socket = io_.release();
     deadline_.reset();
     auto channel = std::make_shared<websocket_connection>(std::move(socket), manager_, *config_.ws, rest);
     const auto keep = shared_from_this();
@@ -273,7 +253,7 @@ void http_connection::linger() {
     }
     lingering_ = true;
     asio::error_code ignored;
-    socket_->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    io_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     const auto generation = ++deadline_generation_;
     deadline_->expires_after(limits::linger_time);
     deadline_->async_wait([self = shared_from_this(), generation](const asio::error_code& error) {
@@ -285,13 +265,13 @@ void http_connection::linger() {
 }
 
 void http_connection::drain() {
-    if (!socket_ || reading_) {
+    if (!io_.is_open() || reading_) {
         return;
     }
     reading_ = true;
-    socket_->async_read_some(asio::buffer(read_buffer_), [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+    io_.read([self = shared_from_this()](const asio::error_code& error, std::size_t) {
         self->reading_ = false;
-        if (!self->socket_) {
+        if (!self->io_.is_open()) {
             return;
         }
         if (error) {
@@ -303,15 +283,15 @@ void http_connection::drain() {
 }
 
 void http_connection::queue(std::string bytes) {
-    pending_.append(std::move(bytes));
+    io_.append(std::move(bytes));
     do_write();
 }
 
 void http_connection::do_write() {
-    if (!socket_ || !writing_.empty()) {
+    if (!io_.is_open() || io_.writing()) {
         return;
     }
-    if (pending_.empty()) {
+    if (io_.empty()) {
         if (close_after_write_) {
             linger();
         } else if (upgrade_request_) {
@@ -319,24 +299,21 @@ void http_connection::do_write() {
         }
         return;
     }
-    writing_.swap(pending_);
-    asio::async_write(*socket_, writing_.buffers(),
-                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                          if (!self->socket_) {
-                              return;
-                          }
-                          if (error) {
-                              self->shutdown();
-                              return;
-                          }
-                          const bool was_backpressured = self->backpressured();
-                          self->writing_.clear();
-                          self->do_write();
-                          if (was_backpressured && !self->backpressured()) {
-                              self->process();
-                              self->do_read();
-                          }
-                      });
+    io_.write([self = shared_from_this()](const asio::error_code& error, std::size_t written) {
+        if (!self->io_.is_open()) {
+            return;
+        }
+        if (error) {
+            self->shutdown();
+            return;
+        }
+        const bool was_backpressured = self->io_.size() + written >= limits::max_pending_output;
+        self->do_write();
+        if (was_backpressured && !self->backpressured()) {
+            self->process();
+            self->do_read();
+        }
+    });
 }
 
 }  // namespace morvex::gateway::http::server

@@ -3,7 +3,6 @@
 // One HTTP connection: reads requests in order, runs their handlers, writes the replies, and
 // hands the socket over to a WebSocket connection after an upgrade.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,8 +13,8 @@
 #include <asio/steady_timer.hpp>
 
 #include "http/server/connection_manager.hpp"
-#include "http/server/output_queue.hpp"
 #include "http/server/request_reader.hpp"
+#include "http/server/write_queue.hpp"
 #include "morvex/gateway/http/server/context.hpp"
 #include "morvex/gateway/http/server/server.hpp"
 
@@ -48,7 +47,7 @@ private:
     void wait_for_deadline();
     bool backpressured() const;
 
-    std::optional<asio::ip::tcp::socket> socket_;
+    write_queue io_;
     std::optional<asio::steady_timer> deadline_;
     std::uint64_t deadline_generation_ = 0;
     std::chrono::steady_clock::time_point request_deadline_{};
@@ -56,11 +55,8 @@ private:
     connection_manager& manager_;
     const settings& config_;
     request_reader reader_;
-    std::array<char, 16 * 1024> read_buffer_{};
     std::string input_;
     std::size_t input_offset_ = 0;
-    output_queue writing_;
-    output_queue pending_;
     bool reading_ = false;
     bool close_after_write_ = false;
     bool handled_any_ = false;

@@ -15,6 +15,8 @@ inline constexpr std::chrono::seconds linger_time{2};
 inline constexpr std::size_t max_pending_output = 1024 * 1024;
 // Open HTTP connections; past it the oldest one still waiting for its request is closed.
 inline constexpr std::size_t max_connections = 512;
+// Read input already handled is dropped from the front of the buffer once it is this long.
+inline constexpr std::size_t input_compaction_offset = 64 * 1024;
 
 inline constexpr std::size_t max_websocket_message = 64 * 1024;
 // Unsent output of one WebSocket client; a client that reaches it is closed.

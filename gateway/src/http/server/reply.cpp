@@ -29,12 +29,6 @@ void append_reply(std::string& out, const response& reply, bool head_request, co
     }
 }
 
-std::string serialize_reply(const response& reply, bool head_request, connection_header connection) {
-    std::string out;
-    append_reply(out, reply, head_request, connection);
-    return out;
-}
-
 std::string error_body(int status) {
     return nlohmann::json{{"error", reason_phrase(status)}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

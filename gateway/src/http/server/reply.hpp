@@ -13,9 +13,8 @@ enum class connection_header { none, keep_alive, close };
 
 // The status line and headers alone (Content-Length from the body), added to the end of out.
 void append_reply_head(std::string& out, const response& reply, connection_header connection);
-// The same, added to the end of out.
+// The same with the body unless the request was HEAD, added to the end of out.
 void append_reply(std::string& out, const response& reply, bool head_request, connection_header connection);
-std::string serialize_reply(const response& reply, bool head_request, connection_header connection);
 
 // {"error": reason phrase}, compact.
 std::string error_body(int status);

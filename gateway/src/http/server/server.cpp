@@ -1,7 +1,6 @@
 #include "morvex/gateway/http/server/server.hpp"
 
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "http/server/limits.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/utils/profiler.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 
 namespace morvex::gateway::http::server {
 
@@ -80,15 +80,8 @@ bool server::impl::start(const settings& config) {
 
 void server::impl::run_worker() {
     common::set_thread_name("http worker");
-    while (true) {
-        try {
-            io_->run();
-            return;
-        } catch (const std::exception& error) {
-            MORVEX_LOG(error, "http server: unexpected exception ({})", error.what());
-        } catch (...) {
-            MORVEX_LOG(error, "http server: unexpected exception");
-        }
+    // A handler that throws leaves run; the worker logs it and runs on.
+    while (!common::run_guarded("http server worker", [this] { io_->run(); })) {
     }
 }
 

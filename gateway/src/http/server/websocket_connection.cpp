@@ -1,15 +1,14 @@
 #include "http/server/websocket_connection.hpp"
 
-#include <exception>
 #include <utility>
 
 #include <asio/post.hpp>
-#include <asio/write.hpp>
 
 #include "http/server/limits.hpp"
 #include "http/server/websocket_close.hpp"
 #include "http/server/websocket_frame.hpp"
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 
 namespace morvex::gateway::http::server {
 
@@ -19,13 +18,7 @@ std::atomic<std::uint64_t> next_channel_id{1};
 
 template <typename Call>
 void guarded(const char* what, Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        MORVEX_LOG(error, "ws {} callback failed ({})", what, error.what());
-    } catch (...) {
-        MORVEX_LOG(error, "ws {} callback failed (unknown exception)", what);
-    }
+    common::run_guarded([what] { return fmt::format("ws {} callback", what); }, std::forward<Call>(call));
 }
 
 }  // namespace
@@ -34,11 +27,11 @@ websocket_connection::websocket_connection(asio::ip::tcp::socket socket, connect
                                            ws::websocket_service& service, std::string input)
     : id_(next_channel_id.fetch_add(1)),
       executor_(socket.get_executor()),
+      io_(std::move(socket)),
       manager_(manager),
       service_(service),
       input_(std::move(input)) {
     close_timer_.emplace(executor_);
-    socket_.emplace(std::move(socket));
 }
 
 void websocket_connection::start(const std::string& handshake_reply, const ws::websocket_request& request) {
@@ -83,12 +76,12 @@ void websocket_connection::drain_outbox() {
         std::lock_guard lock(mutex_);
         frames.swap(outbox_);
         drain_posted_ = false;
-        if (!socket_ || close_sent_) {
+        if (!io_.is_open() || close_sent_) {
             queued_bytes_ -= frames.size();
             return;
         }
     }
-    pending_ += frames;
+    io_.append(std::move(frames));
     do_write();
 }
 
@@ -113,12 +106,7 @@ void websocket_connection::shutdown() {
     }
     closed_ = true;
     stop_sending();
-    if (socket_) {
-        asio::error_code ignored;
-        socket_->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket_->close(ignored);
-        socket_.reset();
-    }
+    io_.close();
     close_timer_.reset();
     const auto self = shared_from_this();
     manager_.remove(this);
@@ -128,28 +116,27 @@ void websocket_connection::shutdown() {
 }
 
 void websocket_connection::do_read() {
-    if (!socket_) {
+    if (!io_.is_open()) {
         return;
     }
-    socket_->async_read_some(asio::buffer(read_buffer_),
-                             [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
-                                 if (!self->socket_) {
-                                     return;
-                                 }
-                                 if (error) {
-                                     self->shutdown();
-                                     return;
-                                 }
-                                 if (!self->close_after_write_) {
-                                     self->input_.append(self->read_buffer_.data(), size);
-                                     self->process();
-                                 }
-                                 self->do_read();
-                             });
+    io_.read([self = shared_from_this()](const asio::error_code& error, std::size_t size) {
+        if (!self->io_.is_open()) {
+            return;
+        }
+        if (error) {
+            self->shutdown();
+            return;
+        }
+        if (!self->close_after_write_) {
+            self->input_.append(self->io_.received(size));
+            self->process();
+        }
+        self->do_read();
+    });
 }
 
 void websocket_connection::process() {
-    while (socket_ && !close_after_write_ && process_frame()) {
+    while (io_.is_open() && !close_after_write_ && process_frame()) {
     }
 }
 
@@ -214,7 +201,7 @@ bool websocket_connection::process_frame() {
         return true;
     }
     deliver(header.op, payload);
-    return socket_.has_value() && !close_after_write_;
+    return io_.is_open() && !close_after_write_;
 }
 
 void websocket_connection::deliver(std::uint8_t op, std::string& payload) {
@@ -238,7 +225,7 @@ void websocket_connection::deliver(std::uint8_t op, std::string& payload) {
 
 void websocket_connection::begin_close(std::uint16_t code) {
     stop_sending();
-    if (!socket_ || close_sent_) {
+    if (!io_.is_open() || close_sent_) {
         return;
     }
     close_sent_ = true;
@@ -256,37 +243,34 @@ void websocket_connection::queue(std::string frame) {
         std::lock_guard lock(mutex_);
         queued_bytes_ += frame.size();
     }
-    pending_ += frame;
+    io_.append(std::move(frame));
     do_write();
 }
 
 void websocket_connection::do_write() {
-    if (!socket_ || !writing_.empty()) {
+    if (!io_.is_open() || io_.writing()) {
         return;
     }
-    if (pending_.empty()) {
+    if (io_.empty()) {
         if (close_after_write_) {
             shutdown();
         }
         return;
     }
-    writing_.swap(pending_);
-    asio::async_write(*socket_, asio::buffer(writing_),
-                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                          {
-                              std::lock_guard lock(self->mutex_);
-                              self->queued_bytes_ -= self->writing_.size();
-                          }
-                          self->writing_.clear();
-                          if (!self->socket_) {
-                              return;
-                          }
-                          if (error) {
-                              self->shutdown();
-                              return;
-                          }
-                          self->do_write();
-                      });
+    io_.write([self = shared_from_this()](const asio::error_code& error, std::size_t written) {
+        {
+            std::lock_guard lock(self->mutex_);
+            self->queued_bytes_ -= written;
+        }
+        if (!self->io_.is_open()) {
+            return;
+        }
+        if (error) {
+            self->shutdown();
+            return;
+        }
+        self->do_write();
+    });
 }
 
 }  // namespace morvex::gateway::http::server

@@ -3,7 +3,6 @@
 // One WebSocket connection after the upgrade: joins fragments into messages, answers pings,
 // bounds what a client may send and what may wait to be sent to it, and reports its close once.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "http/server/connection_manager.hpp"
 #include "http/server/utf8_validator.hpp"
+#include "http/server/write_queue.hpp"
 #include "morvex/gateway/ws/websocket_service.hpp"
 
 namespace morvex::gateway::http::server {
@@ -58,7 +58,7 @@ private:
 
     const std::uint64_t id_;
     asio::any_io_executor executor_;
-    std::optional<asio::ip::tcp::socket> socket_;
+    write_queue io_;
     std::optional<asio::steady_timer> close_timer_;
     connection_manager& manager_;
     ws::websocket_service& service_;
@@ -72,15 +72,12 @@ private:
     std::atomic<bool> connected_{true};
 
     // Worker thread only.
-    std::array<char, 16 * 1024> read_buffer_{};
     std::string input_;
     std::string message_;
     bool in_message_ = false;
     std::uint8_t message_op_ = 0;
     // A text message is checked fragment by fragment as it arrives.
     utf8_validator message_text_;
-    std::string writing_;
-    std::string pending_;
     bool close_sent_ = false;
     bool close_after_write_ = false;
     bool opened_ = false;

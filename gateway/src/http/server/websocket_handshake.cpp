@@ -69,7 +69,8 @@ std::string switching_protocols_reply(const request& req) {
 }
 
 std::string refusal_reply(const response& reply) {
-    std::string bytes = serialize_reply(reply, false, connection_header::close);
+    std::string bytes;
+    append_reply(bytes, reply, false, connection_header::close);
     if (reply.status == 426) {
         bytes.insert(bytes.find("\r\n") + 2, "Sec-WebSocket-Version: 13\r\n");
     }

@@ -25,7 +25,7 @@ constexpr accepted_input humidity_input{0.0f, 100.0f};         // percent RH
 // Range and finiteness failures are ordinary sensor states and are not logged.
 bool conv_factor(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size, const std::uint8_t* cal,
                  std::uint8_t cal_size, accepted_input input) {
-    if (!raw_and_cal_fit(out, unit::arbitrary, raw, raw_size, 4, cal, cal_size, 16)) {
+    if (!raw_and_cal_fit(out, unit::arbitrary, {raw, raw_size, 4}, {cal, cal_size, 16})) {
         return false;
     }
     const float x = bytes::lef(raw, 0);

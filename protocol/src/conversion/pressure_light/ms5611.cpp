@@ -38,7 +38,7 @@ first_order compensate_temperature(const std::array<std::int64_t, 7>& c, std::in
 
 bool conv_ms5611_pressure(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size, const std::uint8_t* cal,
                           std::uint8_t cal_size) {
-    if (!raw_and_cal_fit(out, unit::pascal, raw, raw_size, 6, cal, cal_size, calibration_size)) {
+    if (!raw_and_cal_fit(out, unit::pascal, {raw, raw_size, 6}, {cal, cal_size, calibration_size})) {
         return false;
     }
     const auto c = read_coefficients(cal);
@@ -64,7 +64,7 @@ bool conv_ms5611_pressure(quantity& out, const std::uint8_t* raw, std::uint8_t r
 
 bool conv_ms5611_temperature(quantity& out, const std::uint8_t* raw, std::uint8_t raw_size,
                              const std::uint8_t* cal, std::uint8_t cal_size) {
-    if (!raw_and_cal_fit(out, unit::celsius, raw, raw_size, 3, cal, cal_size, calibration_size)) {
+    if (!raw_and_cal_fit(out, unit::celsius, {raw, raw_size, 3}, {cal, cal_size, calibration_size})) {
         return false;
     }
     const auto c = read_coefficients(cal);

@@ -44,7 +44,7 @@ json family(const std::string& name) {
     return document.is_object() && document.contains("devices") ? document["devices"] : json::object();
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+bool poll_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) {
@@ -83,14 +83,14 @@ TEST(hub_usb_serial, a_hub_device_never_evicts_a_usb_sensor_of_its_serial) {
     morvex::testing::service_process service;
     ASSERT_TRUE(service.wait_until_serving()) << service.output();
     // The USB sensor is in the store before the hub is dialled.
-    ASSERT_TRUE(eventually([] { return family("usb").contains("234567"); })) << family("usb").dump();
+    ASSERT_TRUE(poll_until([] { return family("usb").contains("234567"); })) << family("usb").dump();
 
     const std::string script =
         std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
     const auto replies = run("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
     EXPECT_NE(replies.find("\"success\": true"), std::string::npos) << replies;
     // The hub's other device is served: its twin has been judged by then.
-    ASSERT_TRUE(eventually([] { return family("lumivane").contains("HD00001"); })) << family("lumivane").dump();
+    ASSERT_TRUE(poll_until([] { return family("lumivane").contains("HD00001"); })) << family("lumivane").dump();
     EXPECT_FALSE(family("lumivane").contains("234567")) << family("lumivane").dump();
     EXPECT_TRUE(family("usb").contains("234567"));
 

@@ -36,7 +36,7 @@ public:
         mqtt = std::move(mqtt_manager);
         service->set_error_handler([](const std::shared_ptr<server::context>& ctx) {
             const int status = ctx->response.status;
-            return routes::send_json({{"error", server::reason_phrase(status)}}, status, ctx);
+            routes::send_json({{"error", server::reason_phrase(status)}}, status, ctx);
         });
         // Stops at the first set that fails; the sets after it stay uninitialised.
         initialized = std::apply([this](auto&... sets) { return (this->init_route_set(sets) && ...); }, route_sets);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/log/loggable_text.hpp"
 #include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/gateway/sleep/manager.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 #include "morvex/gateway/ws/commands/usb_device_manager.hpp"
@@ -43,13 +43,7 @@ namespace detail {
 // Runs one posted task of the manager so that no exception reaches the executor's thread.
 template <typename Work>
 void run_guarded(const char* what, Work&& work) noexcept {
-    try {
-        std::forward<Work>(work)();
-    } catch (const std::exception& error) {
-        MORVEX_LOG(error, "ws: {} failed with exception({})", what, error.what());
-    } catch (...) {
-        MORVEX_LOG(error, "ws: {} failed with an unexpected exception", what);
-    }
+    common::run_guarded([what] { return fmt::format("ws: {}", what); }, std::forward<Work>(work));
 }
 
 }  // namespace detail

@@ -232,7 +232,7 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     hub_service service(clients_entry(ports), {{"data_interval", 200}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(poll_until([&] {
         const auto devices = devices_now();
         return devices.contains("DEV0001") && devices.contains("DRP0001") && count_with_prefix(devices, "B") == 255;
     }, std::chrono::seconds(40))) << serials_of(devices_now()).dump();
@@ -243,18 +243,18 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
 
     // A served hub that drops: its device goes, and comes back when the address is dialled again.
     hubs.command("drop drop");
-    EXPECT_TRUE(wait_until([&] { return !devices_now().contains("DRP0001"); }));
-    EXPECT_TRUE(wait_until([&] { return devices_now().contains("DRP0001"); }));
+    EXPECT_TRUE(poll_until([&] { return !devices_now().contains("DRP0001"); }));
+    EXPECT_TRUE(poll_until([&] { return devices_now().contains("DRP0001"); }));
     // A 256th device is more than the connection keeps: that hub is stopped and dialled again.
     hubs.command("connect big B100255");
-    EXPECT_TRUE(wait_until([&] { return count_with_prefix(devices_now(), "B") < 255; }));
-    EXPECT_TRUE(wait_until([&] { return count_with_prefix(devices_now(), "B") == 255; }, std::chrono::seconds(40)));
+    EXPECT_TRUE(poll_until([&] { return count_with_prefix(devices_now(), "B") < 255; }));
+    EXPECT_TRUE(poll_until([&] { return count_with_prefix(devices_now(), "B") == 255; }, std::chrono::seconds(40)));
 
     // Each fault is logged as its own, and each faulty address is dialled again after its stop
     // (the silent one at its first pong deadline, which comes before its hello deadline). The
     // console output is read, since it is written line by line.
     const auto mentioned = [&service](const std::string& text, std::size_t times) {
-        return wait_until([&] {
+        return poll_until([&] {
             std::istringstream output(service.process->output());
             std::vector<std::string> lines;
             for (std::string line; std::getline(output, line);) {
@@ -274,7 +274,7 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
 
     // The good hub still follows its values.
     hubs.command("set a DEV0001 0 470");
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(poll_until([&] {
         return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(470.0);
     }, std::chrono::seconds(5)));
     EXPECT_EQ(service.stop(), 0);
@@ -298,7 +298,7 @@ TEST(hub_service, a_broker_hears_hub_devices_come_and_go) {
     EXPECT_EQ(event["event"], "device connected") << event.dump();
 
     hubs.command("set a DEV0002 0 555");
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(poll_until([&] {
         const auto values = subscriber.messages_on("svc/values/DEV0002");
         return !values.empty() && values.back().payload.find("555") != std::string::npos;
     }, std::chrono::seconds(5)));
@@ -308,7 +308,7 @@ TEST(hub_service, a_broker_hears_hub_devices_come_and_go) {
         const auto events = subscriber.messages_on("svc/events/DEV0002");
         return events.empty() ? json() : json::parse(events.back().payload, nullptr, false)["event"];
     };
-    EXPECT_TRUE(wait_until([&] { return last_event() == "device disconnected"; })) << last_event();
+    EXPECT_TRUE(poll_until([&] { return last_event() == "device disconnected"; })) << last_event();
     EXPECT_EQ(service.stop(), 0);
 }
 
@@ -342,13 +342,13 @@ TEST(hub_service, discovery_finds_two_hubs_across_a_veth_pair) {
     service_process service;
     ASSERT_TRUE(service.wait_until_serving()) << service.output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(wait_until([&] { return serials_of(devices_now()) == json({"DVA0001", "DVB0001"}); }))
+    ASSERT_TRUE(poll_until([&] { return serials_of(devices_now()) == json({"DVA0001", "DVB0001"}); }))
         << serials_of(devices_now()).dump();
     EXPECT_EQ(devices_now()["DVA0001"]["connections"]["lumivane"]["host"], "10.77.0.2");
     EXPECT_EQ(devices_now()["DVB0001"]["connections"]["lumivane"]["host"], "10.77.0.3");
     EXPECT_FALSE(hubs.lines_starting("probe 10.77.0.1 ").empty());
 
-    const auto heard = run(R"(/usr/bin/python3 -c '
+    const auto heard = run_merged(R"(/usr/bin/python3 -c '
 import asyncio, json, websockets
 async def main():
     ws = await websockets.connect("ws://127.0.0.1:11395/3.8.0/ws/exhaustive")
@@ -368,7 +368,7 @@ asyncio.run(main())
 
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit().value_or(-1), 0);
-    const auto persisted = json::parse(read_text(clients_file), nullptr, false);
+    const auto persisted = json::parse(read_text(hub_clients_file), nullptr, false);
     EXPECT_TRUE(persisted["veskonet"]["clients"].contains("10.77.0.2:10395")) << persisted.dump();
     EXPECT_TRUE(persisted["veskonet"]["clients"].contains("10.77.0.3:10395")) << persisted.dump();
 }

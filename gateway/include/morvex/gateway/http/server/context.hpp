@@ -15,7 +15,7 @@ struct context {
     http::server::response response;
 };
 
-// A route handler or the error handler; returns the status it answered with.
-using handler = std::function<int(const std::shared_ptr<context>& ctx)>;
+// A route handler or the error handler: it answers through ctx->response.
+using handler = std::function<void(const std::shared_ptr<context>& ctx)>;
 
 }  // namespace morvex::gateway::http::server
