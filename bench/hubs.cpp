@@ -139,8 +139,8 @@ void data_response_work(benchmark::State& state) {
     vault.update_device = [&patches](const auto&, const auto&, const auto&, const auto&) { ++patches; };
     vault.remove_device = [](const auto&, const auto&) {};
     auto hub = std::make_shared<morvex::device::veskonet::client>(io.get_executor(), "127.0.0.1", 10395, 10,
-                                                                  milliseconds(1), milliseconds(200),
-                                                                  milliseconds(500), milliseconds(30), 101325.0);
+                                                                  milliseconds(1), milliseconds(200), milliseconds(500),
+                                                                  milliseconds(30), 101325.0);
     hub->init(vault);
     hub->start_detached();
     namespace responses = morvex::veskonet::responses;

@@ -193,11 +193,12 @@ void managed_sensors(benchmark::State& state) {
         state.counters["cpu_percent_per_sensor"] = per_sensor * 100.0;
         state.counters["floor_percent_per_sensor"] = floor_per_sensor * 100.0;
         state.counters["emulator_thread_percent"] = emulator / seconds * 100.0;
-        fmt::print("usb manager: {} sensors: {:.3f}% of a core per sensor (emulator floor {:.3f}%, above it "
-                   "{:.3f}%), {:.1f} readings per sensor per second; the emulator's own thread {:.0f}% of a core; "
-                   "{} files open\n",
-                   n, per_sensor * 100.0, floor_per_sensor * 100.0, (per_sensor - floor_per_sensor) * 100.0, passes,
-                   emulator / seconds * 100.0, files);
+        fmt::print(
+            "usb manager: {} sensors: {:.3f}% of a core per sensor (emulator floor {:.3f}%, above it "
+            "{:.3f}%), {:.1f} readings per sensor per second; the emulator's own thread {:.0f}% of a core; "
+            "{} files open\n",
+            n, per_sensor * 100.0, floor_per_sensor * 100.0, (per_sensor - floor_per_sensor) * 100.0, passes,
+            emulator / seconds * 100.0, files);
     }
     usb->stop();
     execution.join();
@@ -244,9 +245,10 @@ void plug_unplug(benchmark::State& state) {
     const auto left = clients.get_future().get();
     const long rss_end = resident_kib();
     const auto files_end = count_open_files();
-    fmt::print("usb manager: after {} plugs and unplugs: {} clients kept, resident {} KiB (after 20: {} KiB, "
-               "growth {} KiB), {} files open (after 20: {})\n",
-               done, left, rss_end, rss_after_first, rss_end - rss_after_first, files_end, files_after_first);
+    fmt::print(
+        "usb manager: after {} plugs and unplugs: {} clients kept, resident {} KiB (after 20: {} KiB, "
+        "growth {} KiB), {} files open (after 20: {})\n",
+        done, left, rss_end, rss_after_first, rss_end - rss_after_first, files_end, files_after_first);
     state.counters["files_growth"] = static_cast<double>(files_end - files_after_first);
     state.counters["clients_kept"] = static_cast<double>(left);
     state.counters["rss_growth_kib"] = static_cast<double>(rss_end - rss_after_first);

@@ -21,8 +21,8 @@ using std::chrono::milliseconds;
 
 manager::manager(const asio::any_io_executor& executor, std::size_t max_number_drifts, milliseconds min_interval,
                  milliseconds manager_interval, milliseconds tick_interval, milliseconds publish_interval,
-                 const json& devices, double sea_level_pressure, unsigned long noise_harmonics,
-                 double noise_fast_ratio, milliseconds noise_slow_period)
+                 const json& devices, double sea_level_pressure, unsigned long noise_harmonics, double noise_fast_ratio,
+                 milliseconds noise_slow_period)
     : executor_(executor),
       max_number_drifts_(max_number_drifts),
       min_interval_(min_interval),

@@ -36,7 +36,9 @@ json sine_device() {
          "wave": {"amplitude": 5, "period": 1000, "phase": 0}}}})");
 }
 
-float sine_at(long t_ms) { return static_cast<float>(20.0 + 5.0 * std::sin(static_cast<double>(t_ms) * 2 * std::numbers::pi / 1000.0)); }
+float sine_at(long t_ms) {
+    return static_cast<float>(20.0 + 5.0 * std::sin(static_cast<double>(t_ms) * 2 * std::numbers::pi / 1000.0));
+}
 
 class client_test : public ::testing::Test {
 protected:
@@ -264,7 +266,8 @@ namespace {
 TEST_F(client_test, on_its_owners_ticks_it_waits_for_its_first_tick_time_then_follows_its_grid) {
     auto c = make("SIM0001", sine_device());
     ASSERT_TRUE(c->start_on_owner_ticks(s0 + milliseconds(10)));
-    EXPECT_TRUE(capture.contains("sim client(SIM0001): started model(VCP-GOS360) tick_interval(25ms) publish_interval(50ms)"));
+    EXPECT_TRUE(
+        capture.contains("sim client(SIM0001): started model(VCP-GOS360) tick_interval(25ms) publish_interval(50ms)"));
     EXPECT_FALSE(c->start_on_owner_ticks(s0));
     EXPECT_FALSE(c->start(s0));
     c->on_owner_tick(s0, w0);  // before its first tick time

@@ -157,9 +157,8 @@ TEST_F(manager_test, one_timer_ticks_every_client_so_clients_that_start_together
         devices[serial] = definition;
     }
     auto sim = make(devices, milliseconds(500), milliseconds(5), milliseconds(10));
-    sim->set_client_starter([](client& target, milliseconds) {
-        return target.start_on_owner_ticks(std::chrono::steady_clock::now());
-    });
+    sim->set_client_starter(
+        [](client& target, milliseconds) { return target.start_on_owner_ticks(std::chrono::steady_clock::now()); });
     ASSERT_TRUE(sim->init(vault.handle()));
     ASSERT_TRUE(sim->start());
     ASSERT_TRUE(run_until(context, [&] { return vault.calls_of("SIM0003").size() >= 6; }));

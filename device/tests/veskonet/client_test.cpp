@@ -176,7 +176,8 @@ TEST(hub_client, a_slow_hub_is_asked_for_data_one_request_at_a_time) {
     asio::io_context io;
     driven_client c(io, hubs.tcp_port("a"), client::owner_verdict, milliseconds(200), milliseconds(500));
     c.hub->start();
-    ASSERT_TRUE(run_until(io, [&] { return c.updates_of("DEV0001") >= 12 || c.stopped > 0; }, &hubs));
+    ASSERT_TRUE(run_until(
+        io, [&] { return c.updates_of("DEV0001") >= 12 || c.stopped > 0; }, &hubs));
     EXPECT_EQ(c.stopped, 0);
     EXPECT_FALSE(log.contains("pong timeout"));
     // Every request but the one awaited now has had its answer.

@@ -76,9 +76,9 @@ struct wired_client {
 
     asio::io_context io;
     recording_vault vault;
-    std::shared_ptr<client> hub = std::make_shared<client>(io.get_executor(), "127.0.0.1", 10395, 10, milliseconds(1),
-                                                           milliseconds(200), milliseconds(500), milliseconds(30),
-                                                           101325.0);
+    std::shared_ptr<client> hub =
+        std::make_shared<client>(io.get_executor(), "127.0.0.1", 10395, 10, milliseconds(1), milliseconds(200),
+                                 milliseconds(500), milliseconds(30), 101325.0);
     morvex::veskonet::tcp::response_reader reader{"wire:0"};
 };
 
@@ -98,13 +98,14 @@ const std::string nan2 = "7ff8000000000000 7ff8000000000000";
 const std::string cal0001 =
     "05 000000000000004d"
     " 43414c30303031 02 07 03 00000010 04 0e 5553422d4b564e3238302d43414c"
-    " 005a 4079000000000000 4079a00000000000 4089000000000000 4088b00000000000 " + nan2 +
-    " 005b 4079000000000000 4079a00000000000 4089000000000000 4088b00000000000 " + nan2 +
+    " 005a 4079000000000000 4079a00000000000 4089000000000000 4088b00000000000 " +
+    nan2 + " 005b 4079000000000000 4079a00000000000 4089000000000000 4088b00000000000 " + nan2 +
     " 00b0 4034000000000000 4035000000000000 403e000000000000 403d800000000000 " + nan2 +
     " 00b1 4044000000000000 4045000000000000 404e000000000000 404e800000000000 " + nan2;
 // "VCP0001", no flags, name "VCP-KVN280" (10 bytes), chips 90 91 176 177.
-const std::string vcp0001 = "05 000000000000004d 56435030303031 02 07 03 00000000 04 0a 5643502d4b564e323830"
-                            " 005a 005b 00b0 00b1";
+const std::string vcp0001 =
+    "05 000000000000004d 56435030303031 02 07 03 00000000 04 0a 5643502d4b564e323830"
+    " 005a 005b 00b0 00b1";
 const std::string empty_list = "01 00";
 
 TEST(hub_wire_documents, hand_written_bytes_give_the_golden_documents) {
@@ -144,7 +145,8 @@ TEST(hub_wire_documents, hand_written_data_response_gives_its_magnitudes) {
     std::map<std::string, double> magnitudes;
     for (const auto& operation : calls[0].patches[1]) {
         const std::string path = operation["path"];
-        if (path.size() > 6 && path.substr(path.size() - 6) == "/value" && operation["value"]["magnitude"].is_number()) {
+        if (path.size() > 6 && path.substr(path.size() - 6) == "/value" &&
+            operation["value"]["magnitude"].is_number()) {
             magnitudes[path] = operation["value"]["magnitude"];
         }
     }

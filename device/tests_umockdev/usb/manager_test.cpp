@@ -128,8 +128,7 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
             seen += line;
         }
     }
-    EXPECT_TRUE(seen.find("\"123456\"") != std::string::npos && seen.find("\"234567\"") != std::string::npos)
-        << seen;
+    EXPECT_TRUE(seen.find("\"123456\"") != std::string::npos && seen.find("\"234567\"") != std::string::npos) << seen;
     ASSERT_TRUE(eventually([&] { return m.count("update", "123456") >= 2; }));
 
     // A changed raw value is served within two polling periods.

@@ -47,8 +47,7 @@ std::optional<std::vector<std::string>> replaced_paths(const nlohmann::json& pat
         const auto op = operation.find("op");
         const auto path = operation.find("path");
         if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
-            path == operation.end() || !path->is_string() ||
-            !operation.contains("value")) {
+            path == operation.end() || !path->is_string() || !operation.contains("value")) {
             return std::nullopt;
         }
         try {

@@ -32,8 +32,7 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
             const auto path = operation.find("path");
             // Compared as strings: comparing with the literal would build a JSON value of it.
             if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
-                path == operation.end() ||
-                !path->is_string() || !operation.contains("value") ||
+                path == operation.end() || !path->is_string() || !operation.contains("value") ||
                 find_path(document, path->get_ref<const std::string&>()) == nullptr) {
                 return false;
             }
@@ -150,8 +149,8 @@ nlohmann::json applied_exhaustive_patch(const merged_update& update, const std::
 
 // The stores an update of the serial from the interface goes to; none when the vault refuses
 // it, with the log lines of that refusal for each of the updates.
-std::optional<family_stores> update_stores(manager::state& s, const std::string& serial,
-                                           const std::string& interface, std::size_t updates) {
+std::optional<family_stores> update_stores(manager::state& s, const std::string& serial, const std::string& interface,
+                                           std::size_t updates) {
     const auto bound = s.device_interface.get(serial);
     if (bound.empty()) {
         for (std::size_t i = 0; i < updates; ++i) {
@@ -219,8 +218,7 @@ void manager::on_update_device(const std::string& serial, const std::string& int
 // As the updates merged would have gone one by one: each part applies or is refused by itself,
 // with the log lines of each of its updates; the hooks run once, on the documents after every
 // part that applied.
-void manager::on_merged_update(const std::string& serial, const std::string& interface,
-                               const merged_update& update) {
+void manager::on_merged_update(const std::string& serial, const std::string& interface, const merged_update& update) {
     const auto stores = update_stores(*state_, serial, interface, update.updates());
     if (!stores) {
         return;

@@ -235,27 +235,59 @@ struct failing_case {
     std::vector<std::string> steps;  // after "add S1", all while the vault is behind
     double temperature;              // the stored magnitude afterwards (both documents)
     double relative_humidity;
-    std::size_t failures;            // "failed to apply patch" lines
-    std::size_t waiting;             // updates of S1 that wait once merged
+    std::size_t failures;  // "failed to apply patch" lines
+    std::size_t waiting;   // updates of S1 that wait once merged
 };
 
 const std::vector<failing_case> failing_cases{
     {"a newer update that names a missing path fails alone: the older value applies",
-     {"set S1 temperature 1", "set S1 missing 2"}, 1, 1.5, 1, 1},
+     {"set S1 temperature 1", "set S1 missing 2"},
+     1,
+     1.5,
+     1,
+     1},
     {"a failing update between two good ones of the same paths",
-     {"set S1 temperature 1", "set S1 missing 2", "set S1 temperature 3"}, 3, 1.5, 1, 1},
+     {"set S1 temperature 1", "set S1 missing 2", "set S1 temperature 3"},
+     3,
+     1.5,
+     1,
+     1},
     {"an update of the same paths and a missing one fails whole, the older value stays",
-     {"set S1 temperature 1", "set S1 temperature,missing 2"}, 1, 1.5, 1, 1},
+     {"set S1 temperature 1", "set S1 temperature,missing 2"},
+     1,
+     1.5,
+     1,
+     1},
     {"an older update of more paths that fails is reported, its other values do not apply",
-     {"set S1 temperature,missing 1", "set S1 temperature 2"}, 2, 1.5, 1, 1},
+     {"set S1 temperature,missing 1", "set S1 temperature 2"},
+     2,
+     1.5,
+     1,
+     1},
     {"a newer update of fewer paths replaces only those",
-     {"set S1 temperature,relative_humidity 1", "set S1 temperature 2"}, 2, 1, 0, 1},
+     {"set S1 temperature,relative_humidity 1", "set S1 temperature 2"},
+     2,
+     1,
+     0,
+     1},
     {"failing updates of the same paths are each reported",
-     {"set S1 missing 1", "set S1 missing 2", "set S1 relative_humidity 4", "set S1 missing 3"}, 1.5, 4, 3, 1},
+     {"set S1 missing 1", "set S1 missing 2", "set S1 relative_humidity 4", "set S1 missing 3"},
+     1.5,
+     4,
+     3,
+     1},
     {"an update whose exhaustive patch fails fails whole, on both documents",
-     {"set S1 temperature 1", "split S1 temperature 2", "set S1 relative_humidity 3"}, 1, 3, 1, 1},
+     {"set S1 temperature 1", "split S1 temperature 2", "set S1 relative_humidity 3"},
+     1,
+     3,
+     1,
+     1},
     {"an update of a path that holds another update's path waits on its own",
-     {"set S1 temperature 1", "whole S1 temperature 5", "set S1 temperature 6"}, 6, 1.5, 0, 3},
+     {"set S1 temperature 1", "whole S1 temperature 5", "set S1 temperature 6"},
+     6,
+     1.5,
+     0,
+     3},
 };
 
 class failing_update_merge : public ::testing::TestWithParam<failing_case> {};

@@ -22,8 +22,8 @@ using points = std::array<point, 3>;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-using morvex::testing::out_of_range;
 using morvex::testing::invalid_data;
+using morvex::testing::out_of_range;
 
 const point unset{};
 

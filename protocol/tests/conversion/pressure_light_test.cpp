@@ -22,9 +22,9 @@ using morvex::testing::int32_type;
 
 using bytes = std::vector<std::uint8_t>;
 
+using morvex::testing::invalid_data;
 using morvex::testing::no_data;
 using morvex::testing::out_of_range;
-using morvex::testing::invalid_data;
 
 // --- ambient light -------------------------------------------------------------------------
 

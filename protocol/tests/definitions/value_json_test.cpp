@@ -102,13 +102,21 @@ TEST(value_json, calibration_that_does_not_convert_passes_through) {
         const char* dumped;
     };
     const pass_case cases[] = {
-        {{point(1.0, 2.0), point(3.0, 4.0), point()}, unit::celsius, unit::fahrenheit,
+        {{point(1.0, 2.0), point(3.0, 4.0), point()},
+         unit::celsius,
+         unit::fahrenheit,
          R"({"points":[{"x":1.0,"y":2.0},{"x":3.0,"y":4.0},{"x":null,"y":null}],"unit":"°C"})"},
-        {{point(), point(3.0, 4.0), point(5.0, 6.0)}, unit::pascal, unit::hectopascal,
+        {{point(), point(3.0, 4.0), point(5.0, 6.0)},
+         unit::pascal,
+         unit::hectopascal,
          R"({"points":[{"x":null,"y":null},{"x":3.0,"y":4.0},{"x":5.0,"y":6.0}],"unit":"Pa"})"},
-        {{point(1.0, 2.0), point(3.0, 4.0), point(5.0, 6.0)}, unit::celsius, unit::pascal,
+        {{point(1.0, 2.0), point(3.0, 4.0), point(5.0, 6.0)},
+         unit::celsius,
+         unit::pascal,
          R"({"points":[{"x":1.0,"y":2.0},{"x":3.0,"y":4.0},{"x":5.0,"y":6.0}],"unit":"°C"})"},
-        {{point(1.0, 2.0), point(3.0, 4.0), point(5.0, quiet_nan)}, unit::relative_humidity, unit::sensor_default,
+        {{point(1.0, 2.0), point(3.0, 4.0), point(5.0, quiet_nan)},
+         unit::relative_humidity,
+         unit::sensor_default,
          R"({"points":[{"x":1.0,"y":2.0},{"x":3.0,"y":4.0},{"x":null,"y":null}],"unit":"%RH"})"},
     };
     for (const auto& c : cases) {

@@ -157,10 +157,8 @@ void client::do_read() {
         return;
     }
     socket_.async_read_some(asio::buffer(received_.data(), received_.size()),
-                            [this, self = shared_from_this(), connection = connection_](const asio::error_code& error,
-                                                                                         std::size_t size) {
-                                on_read(connection, error, size);
-                            });
+                            [this, self = shared_from_this(), connection = connection_](
+                                const asio::error_code& error, std::size_t size) { on_read(connection, error, size); });
 }
 
 void client::on_read(std::uint64_t connection, const asio::error_code& error, std::size_t size) {

@@ -85,8 +85,7 @@ TEST(hub_usb_serial, a_hub_device_never_evicts_a_usb_sensor_of_its_serial) {
     // The USB sensor is in the store before the hub is dialled.
     ASSERT_TRUE(poll_until([] { return family("usb").contains("234567"); })) << family("usb").dump();
 
-    const std::string script =
-        std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
+    const std::string script = std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
     const auto replies = run("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
     EXPECT_NE(replies.find("\"success\": true"), std::string::npos) << replies;
     // The hub's other device is served: its twin has been judged by then.

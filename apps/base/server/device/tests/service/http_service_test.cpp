@@ -59,8 +59,8 @@ struct reply {
 
 // One request with curl; curl_arguments come before the URL.
 reply curl(const std::string& target, const std::string& curl_arguments = "") {
-    const std::string raw = run_command("curl -s -i --max-time 10 " + curl_arguments + " 'http://127.0.0.1:" +
-                                std::to_string(default_port) + target + "'");
+    const std::string raw = run_command("curl -s -i --max-time 10 " + curl_arguments +
+                                        " 'http://127.0.0.1:" + std::to_string(default_port) + target + "'");
     reply result;
     const auto head_end = raw.find("\r\n\r\n");
     if (head_end == std::string::npos) {
@@ -405,7 +405,8 @@ for request in json.load(sys.stdin):
 std::vector<std::string> raw_exchanges(const std::vector<std::string>& requests) {
     const auto name = temp_file_with(json(requests).dump());
     const auto program = temp_file_with(raw_exchange_program);
-    const auto output = run_command("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + program + " < " + name);
+    const auto output =
+        run_command("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + program + " < " + name);
     std::remove(name.c_str());
     std::remove(program.c_str());
     std::vector<std::string> replies;
@@ -472,8 +473,10 @@ TEST_F(http_service, reads_request_bodies_sent_after_100_continue_or_in_chunks) 
     const std::string body = R"({"mqtt":{"clients":["nobody"]}})" + std::string(5000, ' ');
     const auto name = temp_file_with(body);
     const std::string url = "'http://127.0.0.1:" + std::to_string(default_port) + "/3.8.0/remove_mqtt_client'";
-    const auto expect = run_command("curl -s -i --max-time 10 -H 'Expect: 100-continue' --data-binary @" + name + " " + url);
-    const auto chunked = run_command("curl -s -i --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary @" + name + " " + url);
+    const auto expect =
+        run_command("curl -s -i --max-time 10 -H 'Expect: 100-continue' --data-binary @" + name + " " + url);
+    const auto chunked =
+        run_command("curl -s -i --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary @" + name + " " + url);
     std::remove(name.c_str());
     EXPECT_TRUE(starts_with(expect, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << expect;
     EXPECT_TRUE(starts_with(chunked, "HTTP/1.1 200 OK\r\n")) << chunked;

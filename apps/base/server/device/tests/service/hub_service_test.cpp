@@ -115,16 +115,17 @@ TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hub_service service(json{{key, {{"host", "127.0.0.1"}, {"port", port}}}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(poll_until([&] { return serials_of(devices_now()) == json({"DEV0001", "DEV0002"}); }))
-        << http_get("/3.8.0/devices/lumivane").dump();
+    ASSERT_TRUE(poll_until([&] {
+        return serials_of(devices_now()) == json({"DEV0001", "DEV0002"});
+    })) << http_get("/3.8.0/devices/lumivane").dump();
     const auto devices = devices_now();
     EXPECT_EQ(devices["DEV0001"]["connections"]["lumivane"]["serial"], "HUB0001");
     EXPECT_EQ(devices["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"], 400.0);
 
     hubs.command("set a DEV0001 0 450");
-    EXPECT_TRUE(poll_until([&] {
-        return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(450.0);
-    }, std::chrono::seconds(2)));
+    EXPECT_TRUE(poll_until(
+        [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(450.0); },
+        std::chrono::seconds(2)));
 
     hubs.command("disconnect a DEV0002");
     EXPECT_TRUE(poll_until([&] { return serials_of(devices_now()) == json({"DEV0001"}); }));
@@ -163,7 +164,8 @@ TEST(hub_service, add_veskonet_client_answers_once) {
     ASSERT_EQ(stat(hub_clients_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const auto silent = run_merged("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("mute")));
+    const auto silent =
+        run_merged("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("mute")));
     EXPECT_NE(silent.find("\"message\": \"unable to connect\""), std::string::npos) << silent;
     EXPECT_NE(silent.find("\"success\": false"), std::string::npos) << silent;
     EXPECT_EQ(service.stop(), 0);
@@ -171,10 +173,12 @@ TEST(hub_service, add_veskonet_client_answers_once) {
 
 // The service's MQTT clients file with one complete entry, "svc", for a broker on loopback.
 void write_mqtt_clients_file(std::uint16_t port) {
-    const json entry = {{"clean_session", true}, {"host", "127.0.0.1"}, {"keep_alive", 60}, {"name", "svc"},
-                        {"password", ""}, {"port", port}, {"protocol_version", 4},
-                        {"reconnect", {{"enable", true}, {"max_delay", 400}, {"min_delay", 100}}},
-                        {"ssl", false}, {"username", ""}};
+    const json entry = {
+        {"clean_session", true}, {"host", "127.0.0.1"},
+        {"keep_alive", 60},      {"name", "svc"},
+        {"password", ""},        {"port", port},
+        {"protocol_version", 4}, {"reconnect", {{"enable", true}, {"max_delay", 400}, {"min_delay", 100}}},
+        {"ssl", false},          {"username", ""}};
     write_text("/etc/morvex/morvex-mqtt-clients-config.json", json{{"mqtt", {{"clients", {{"svc", entry}}}}}}.dump());
 }
 
@@ -215,13 +219,12 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
         device["attached"] = i < 255;
         many.push_back(device);
     }
-    hub_emulator hubs(json{{"hubs",
-                            {hub("a", "HUB0001", {kvn280("DEV0001", 400)}),
-                             hub("drop", "HUB0002", {kvn280("DRP0001", 400)}),
-                             hub("mute", "HUB0003", {kvn280("MUT0001", 400)}, {{"stall", true}}),
-                             hub("junk", "HUB0004", {kvn280("JNK0001", 400)}, {{"unknown_code", 200}}),
-                             hub("half", "HUB0005", {kvn280("HLF0001", 400)}, {{"truncate_list", true}}),
-                             hub("big", "HUB0006", many)}}}
+    hub_emulator hubs(json{
+        {"hubs",
+         {hub("a", "HUB0001", {kvn280("DEV0001", 400)}), hub("drop", "HUB0002", {kvn280("DRP0001", 400)}),
+          hub("mute", "HUB0003", {kvn280("MUT0001", 400)}, {{"stall", true}}),
+          hub("junk", "HUB0004", {kvn280("JNK0001", 400)}, {{"unknown_code", 200}}),
+          hub("half", "HUB0005", {kvn280("HLF0001", 400)}, {{"truncate_list", true}}), hub("big", "HUB0006", many)}}}
                           .dump());
     std::vector<std::uint16_t> ports;
     for (const char* id : {"a", "drop", "mute", "junk", "half", "big"}) {
@@ -232,10 +235,13 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     hub_service service(clients_entry(ports), {{"data_interval", 200}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(poll_until([&] {
-        const auto devices = devices_now();
-        return devices.contains("DEV0001") && devices.contains("DRP0001") && count_with_prefix(devices, "B") == 255;
-    }, std::chrono::seconds(40))) << serials_of(devices_now()).dump();
+    ASSERT_TRUE(poll_until(
+        [&] {
+            const auto devices = devices_now();
+            return devices.contains("DEV0001") && devices.contains("DRP0001") && count_with_prefix(devices, "B") == 255;
+        },
+        std::chrono::seconds(40)))
+        << serials_of(devices_now()).dump();
     const auto served = devices_now();
     for (const char* serial : {"MUT0001", "JNK0001", "HLF0001", "B100255"}) {
         EXPECT_FALSE(served.contains(serial)) << serial;
@@ -254,14 +260,16 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     // (the silent one at its first pong deadline, which comes before its hello deadline). The
     // console output is read, since it is written line by line.
     const auto mentioned = [&service](const std::string& text, std::size_t times) {
-        return poll_until([&] {
-            std::istringstream output(service.process->output());
-            std::vector<std::string> lines;
-            for (std::string line; std::getline(output, line);) {
-                lines.push_back(line);
-            }
-            return count_mentions(lines, text) >= times;
-        }, std::chrono::seconds(30));
+        return poll_until(
+            [&] {
+                std::istringstream output(service.process->output());
+                std::vector<std::string> lines;
+                for (std::string line; std::getline(output, line);) {
+                    lines.push_back(line);
+                }
+                return count_mentions(lines, text) >= times;
+            },
+            std::chrono::seconds(30));
     };
     EXPECT_TRUE(mentioned("veskonet client(" + key_of("mute") + "): pong timeout (500ms) reached - stopping", 1));
     EXPECT_TRUE(mentioned("tcp client(" + key_of("junk") + "): unknown header code: 200", 1));
@@ -274,9 +282,9 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
 
     // The good hub still follows its values.
     hubs.command("set a DEV0001 0 470");
-    EXPECT_TRUE(poll_until([&] {
-        return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(470.0);
-    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(poll_until(
+        [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(470.0); },
+        std::chrono::seconds(5)));
     EXPECT_EQ(service.stop(), 0);
 }
 
@@ -298,10 +306,12 @@ TEST(hub_service, a_broker_hears_hub_devices_come_and_go) {
     EXPECT_EQ(event["event"], "device connected") << event.dump();
 
     hubs.command("set a DEV0002 0 555");
-    EXPECT_TRUE(poll_until([&] {
-        const auto values = subscriber.messages_on("svc/values/DEV0002");
-        return !values.empty() && values.back().payload.find("555") != std::string::npos;
-    }, std::chrono::seconds(5)));
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const auto values = subscriber.messages_on("svc/values/DEV0002");
+            return !values.empty() && values.back().payload.find("555") != std::string::npos;
+        },
+        std::chrono::seconds(5)));
 
     hubs.command("disconnect a DEV0002");
     const auto last_event = [&] {
@@ -342,8 +352,9 @@ TEST(hub_service, discovery_finds_two_hubs_across_a_veth_pair) {
     service_process service;
     ASSERT_TRUE(service.wait_until_serving()) << service.output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(poll_until([&] { return serials_of(devices_now()) == json({"DVA0001", "DVB0001"}); }))
-        << serials_of(devices_now()).dump();
+    ASSERT_TRUE(poll_until([&] {
+        return serials_of(devices_now()) == json({"DVA0001", "DVB0001"});
+    })) << serials_of(devices_now()).dump();
     EXPECT_EQ(devices_now()["DVA0001"]["connections"]["lumivane"]["host"], "10.77.0.2");
     EXPECT_EQ(devices_now()["DVB0001"]["connections"]["lumivane"]["host"], "10.77.0.3");
     EXPECT_FALSE(hubs.lines_starting("probe 10.77.0.1 ").empty());

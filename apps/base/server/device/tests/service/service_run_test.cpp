@@ -109,16 +109,27 @@ struct run_rewrite_case {
 };
 
 const run_rewrite_case run_rewrite_cases[] = {
-    {"extra key", [](json& d) { d["service"]["http"]["extra"] = 1; d["unknown"] = {{"a", true}}; },
+    {"extra key",
+     [](json& d) {
+         d["service"]["http"]["extra"] = 1;
+         d["unknown"] = {{"a", true}};
+     },
      [](json&) {}},
     {"missing key", [](json& d) { d["service"]["usb"].erase("client_timeout"); }, [](json&) {}},
     {"mistyped value", [](json& d) { d["service"]["http"]["port"] = "8080"; }, [](json&) {}},
-    {"fraction for an integer",
-     [](json& d) { d["service"]["timer"]["min_interval"] = 2.5; },
+    {"fraction for an integer", [](json& d) { d["service"]["timer"]["min_interval"] = 2.5; },
      [](json& d) { d["service"]["timer"]["min_interval"] = 2; }},
     {"negative for an unsigned", [](json& d) { d["service"]["veskonet"]["udp_port"] = -1; }, [](json&) {}},
-    {"not an object", [](json& d) { d = json::array({1, 2}); }, [](json&) {}},
-    {"changed value kept", [](json& d) { d["service"]["http"]["port"] = 12000; d["service"]["x"] = 0; },
+    {"not an object",
+     [](json& d) {
+         d = json::array({1, 2});
+     },
+     [](json&) {}},
+    {"changed value kept",
+     [](json& d) {
+         d["service"]["http"]["port"] = 12000;
+         d["service"]["x"] = 0;
+     },
      [](json& d) { d["service"]["http"]["port"] = 12000; }},
 };
 
