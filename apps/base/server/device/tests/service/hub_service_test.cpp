@@ -247,18 +247,8 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
         EXPECT_FALSE(served.contains(serial)) << serial;
     }
 
-    // A served hub that drops: its device goes, and comes back when the address is dialled again.
-    hubs.command("drop drop");
-    EXPECT_TRUE(poll_until([&] { return !devices_now().contains("DRP0001"); }));
-    EXPECT_TRUE(poll_until([&] { return devices_now().contains("DRP0001"); }));
-    // A 256th device is more than the connection keeps: that hub is stopped and dialled again.
-    hubs.command("connect big B100255");
-    EXPECT_TRUE(poll_until([&] { return count_with_prefix(devices_now(), "B") < 255; }));
-    EXPECT_TRUE(poll_until([&] { return count_with_prefix(devices_now(), "B") == 255; }, std::chrono::seconds(40)));
-
-    // Each fault is logged as its own, and each faulty address is dialled again after its stop
-    // (the silent one at its first pong deadline, which comes before its hello deadline). The
-    // console output is read, since it is written line by line.
+    // The console output is read, since it is written line by line. The gaps below are seen
+    // through the log: a quick redial can close them between two HTTP reads.
     const auto mentioned = [&service](const std::string& text, std::size_t times) {
         return poll_until(
             [&] {
@@ -271,6 +261,20 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
             },
             std::chrono::seconds(30));
     };
+
+    // A served hub that drops: its client ends, the address is dialled again, its device is back.
+    hubs.command("drop drop");
+    EXPECT_TRUE(mentioned("veskonet client(" + key_of("drop") + "): disconnected", 1));
+    EXPECT_TRUE(mentioned("veskonet client(" + key_of("drop") + "): started", 2));
+    EXPECT_TRUE(poll_until([&] { return devices_now().contains("DRP0001"); }));
+    // A 256th device is more than the connection keeps: that hub is stopped and dialled again.
+    hubs.command("connect big B100255");
+    EXPECT_TRUE(mentioned("tcp client(" + key_of("big") + "): protocol error: more than 255 devices", 1));
+    EXPECT_TRUE(mentioned("veskonet client(" + key_of("big") + "): started", 2));
+    EXPECT_TRUE(poll_until([&] { return count_with_prefix(devices_now(), "B") == 255; }, std::chrono::seconds(40)));
+
+    // Each fault is logged as its own, and each faulty address is dialled again after its stop
+    // (the silent one at its first pong deadline, which comes before its hello deadline).
     EXPECT_TRUE(mentioned("veskonet client(" + key_of("mute") + "): pong timeout (500ms) reached - stopping", 1));
     EXPECT_TRUE(mentioned("tcp client(" + key_of("junk") + "): unknown header code: 200", 1));
     EXPECT_TRUE(mentioned("tcp client(" + key_of("half") + "): error: End of file", 1));
