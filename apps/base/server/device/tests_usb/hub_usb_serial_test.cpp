@@ -19,40 +19,21 @@
 #include "morvex/testing/usb/sensor_bed.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
 #include "service/service_process.hpp"
+#include "service_queries.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-            out.append(buffer, n);
-        }
-        ::pclose(p);
-    }
-    return out;
-}
+using morvex::service_tests::eventually;
+
+std::string run(const std::string& command) { return morvex::service_tests::command_output(command + " 2>&1"); }
 
 json family(const std::string& name) {
     const auto text = run("curl -s --max-time 10 'http://127.0.0.1:11395/3.8.0/devices/" + name + "'");
     const auto document = json::parse(text, nullptr, false);
     return document.is_object() && document.contains("devices") ? document["devices"] : json::object();
-}
-
-bool poll_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 TEST(hub_usb_serial, a_hub_device_never_evicts_a_usb_sensor_of_its_serial) {
@@ -83,13 +64,13 @@ TEST(hub_usb_serial, a_hub_device_never_evicts_a_usb_sensor_of_its_serial) {
     morvex::testing::service_process service;
     ASSERT_TRUE(service.wait_until_serving()) << service.output();
     // The USB sensor is in the store before the hub is dialled.
-    ASSERT_TRUE(poll_until([] { return family("usb").contains("234567"); })) << family("usb").dump();
+    ASSERT_TRUE(eventually([] { return family("usb").contains("234567"); })) << family("usb").dump();
 
     const std::string script = std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
     const auto replies = run("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
     EXPECT_NE(replies.find("\"success\": true"), std::string::npos) << replies;
     // The hub's other device is served: its twin has been judged by then.
-    ASSERT_TRUE(poll_until([] { return family("lumivane").contains("HD00001"); })) << family("lumivane").dump();
+    ASSERT_TRUE(eventually([] { return family("lumivane").contains("HD00001"); })) << family("lumivane").dump();
     EXPECT_FALSE(family("lumivane").contains("234567")) << family("lumivane").dump();
     EXPECT_TRUE(family("usb").contains("234567"));
 

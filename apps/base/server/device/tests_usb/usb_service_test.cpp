@@ -21,6 +21,7 @@
 #include "morvex/testing/usb/sensor_bed.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
 #include "service/service_process.hpp"
+#include "service_queries.hpp"
 
 namespace {
 
@@ -29,18 +30,10 @@ using nlohmann::json;
 using morvex::testing::usb::sensor_identity;
 using morvex::testing::usb::sensor_model;
 
+using morvex::service_tests::eventually;
+
 std::string http_get(const std::string& path) {
-    const std::string command = "curl -s --max-time 10 'http://127.0.0.1:11395" + path + "'";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-            out.append(buffer, n);
-        }
-        ::pclose(p);
-    }
-    return out;
+    return morvex::service_tests::command_output("curl -s --max-time 10 'http://127.0.0.1:11395" + path + "'");
 }
 
 json devices() {
@@ -51,17 +44,6 @@ json devices() {
 bool served(const std::string& serial) {
     const auto d = devices();
     return d.is_object() && d.contains("devices") && d["devices"].contains(serial);
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 std::shared_ptr<sensor_model> sensor(const std::string& serial, const std::string& product, std::uint16_t product_id,
