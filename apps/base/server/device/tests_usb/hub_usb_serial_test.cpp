@@ -4,34 +4,32 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/files.hpp"
 #include "morvex/testing/hub_emulator.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
+#include "morvex/testing/shell_command.hpp"
 #include "service/service_process.hpp"
-#include "service_queries.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-using morvex::service_tests::eventually;
-
-std::string run(const std::string& command) { return morvex::service_tests::command_output(command + " 2>&1"); }
+using morvex::testing::command_output_with_errors;
+using morvex::testing::eventually;
 
 json family(const std::string& name) {
-    const auto text = run("curl -s --max-time 10 'http://127.0.0.1:11395/3.8.0/devices/" + name + "'");
+    const auto text =
+        command_output_with_errors("curl -s --max-time 10 'http://127.0.0.1:11395/3.8.0/devices/" + name + "'");
     const auto document = json::parse(text, nullptr, false);
     return document.is_object() && document.contains("devices") ? document["devices"] : json::object();
 }
@@ -67,7 +65,8 @@ TEST(hub_usb_serial, a_hub_device_never_evicts_a_usb_sensor_of_its_serial) {
     ASSERT_TRUE(eventually([] { return family("usb").contains("234567"); })) << family("usb").dump();
 
     const std::string script = std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
-    const auto replies = run("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
+    const auto replies =
+        command_output_with_errors("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
     EXPECT_NE(replies.find("\"success\": true"), std::string::npos) << replies;
     // The hub's other device is served: its twin has been judged by then.
     ASSERT_TRUE(eventually([] { return family("lumivane").contains("HD00001"); })) << family("lumivane").dump();

@@ -5,23 +5,22 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/files.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
+#include "morvex/testing/shell_command.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
 #include "service/service_process.hpp"
-#include "service_queries.hpp"
 
 namespace {
 
@@ -30,10 +29,11 @@ using nlohmann::json;
 using morvex::testing::usb::sensor_identity;
 using morvex::testing::usb::sensor_model;
 
-using morvex::service_tests::eventually;
+using morvex::testing::command_output;
+using morvex::testing::eventually;
 
 std::string http_get(const std::string& path) {
-    return morvex::service_tests::command_output("curl -s --max-time 10 'http://127.0.0.1:11395" + path + "'");
+    return command_output("curl -s --max-time 10 'http://127.0.0.1:11395" + path + "'");
 }
 
 json devices() {
@@ -293,16 +293,8 @@ async def main():
     await ws.close()
 asyncio.run(main())
 )");
-    const std::string command = "/usr/bin/python3 " + script + " '" + commands.dump() + "' 2>&1";
-    std::string replies;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
-            replies.append(buffer, n);
-        }
-        ::pclose(p);
-    }
+    const std::string replies =
+        morvex::testing::command_output_with_errors("/usr/bin/python3 " + script + " '" + commands.dump() + "'");
     const auto has = [](const std::shared_ptr<sensor_model>& m, std::uint8_t code) {
         for (const auto& r : m->vendor_requests()) {
             if (r.request == code) {
@@ -339,15 +331,8 @@ TEST(usb_service, mqtt_publishes_the_values_and_the_unplug) {
     const std::string body = std::string(MORVEX_BINARY_DIR) + "/usb_mqtt_add.json";
     morvex::testing::write_text(body, add.dump());
     ASSERT_TRUE(eventually([&] {
-        const std::string command = "curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary @'" + body +
-                                    "' 'http://127.0.0.1:11395/3.8.0/add_mqtt_clients'";
-        std::string code;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[16] = {};
-            code.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, p));
-            ::pclose(p);
-        }
-        return code == "200";
+        return command_output("curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary @'" + body +
+                              "' 'http://127.0.0.1:11395/3.8.0/add_mqtt_clients'") == "200";
     }));
     ASSERT_TRUE(subscriber.wait_for_topic("svc/values/123456", 3, 15s));
     const auto events_before = subscriber.messages_on("svc/events/123456").size();

@@ -18,12 +18,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "morvex/common/string/strings.hpp"
+#include "morvex/testing/eventually.hpp"
+#include "morvex/testing/shell_command.hpp"
 #include "service/service_process.hpp"
 
 namespace {
@@ -35,21 +36,6 @@ using nlohmann::json;
 
 constexpr int default_port = 11395;
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t size = 0;
-    while ((size = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        output.append(buffer, size);
-    }
-    ::pclose(pipe);
-    return output;
-}
-
 struct reply {
     std::string status_line;
     std::map<std::string, std::string> headers;  // names as sent
@@ -59,8 +45,8 @@ struct reply {
 
 // One request with curl; curl_arguments come before the URL.
 reply curl(const std::string& target, const std::string& curl_arguments = "") {
-    const std::string raw = run_command("curl -s -i --max-time 10 " + curl_arguments +
-                                        " 'http://127.0.0.1:" + std::to_string(default_port) + target + "'");
+    const std::string raw = command_output("curl -s -i --max-time 10 " + curl_arguments +
+                                           " 'http://127.0.0.1:" + std::to_string(default_port) + target + "'");
     reply result;
     const auto head_end = raw.find("\r\n\r\n");
     if (head_end == std::string::npos) {
@@ -99,22 +85,10 @@ std::string temp_file_with(const std::string& text) {
 // Runs a python3 program; PORT is set in its environment.
 std::string python(const std::string& program) {
     const auto name = temp_file_with(program);
-    const auto output = run_command("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + name + " 2>&1");
+    const auto output =
+        command_output_with_errors("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + name);
     std::remove(name.c_str());
     return output;
-}
-
-// Polls until condition holds, for at most fifteen seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 json body_json(const reply& r) { return json::parse(r.body, nullptr, false); }
@@ -360,7 +334,7 @@ TEST_F(http_service, every_interface_version_answers_as_its_route_table_says) {
 }
 
 TEST_F(http_service, listens_on_the_loopback_address_only) {
-    const auto listeners = run_command("ss -ltnH 'sport = :" + std::to_string(default_port) + "'");
+    const auto listeners = command_output("ss -ltnH 'sport = :" + std::to_string(default_port) + "'");
     // One listening socket, and its local address (the fourth column) is the loopback one.
     std::istringstream lines(listeners);
     std::vector<std::string> local_addresses;
@@ -406,7 +380,7 @@ std::vector<std::string> raw_exchanges(const std::vector<std::string>& requests)
     const auto name = temp_file_with(json(requests).dump());
     const auto program = temp_file_with(raw_exchange_program);
     const auto output =
-        run_command("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + program + " < " + name);
+        command_output("PORT=" + std::to_string(default_port) + " /usr/bin/python3 " + program + " < " + name);
     std::remove(name.c_str());
     std::remove(program.c_str());
     std::vector<std::string> replies;
@@ -474,9 +448,9 @@ TEST_F(http_service, reads_request_bodies_sent_after_100_continue_or_in_chunks) 
     const auto name = temp_file_with(body);
     const std::string url = "'http://127.0.0.1:" + std::to_string(default_port) + "/3.8.0/remove_mqtt_client'";
     const auto expect =
-        run_command("curl -s -i --max-time 10 -H 'Expect: 100-continue' --data-binary @" + name + " " + url);
+        command_output("curl -s -i --max-time 10 -H 'Expect: 100-continue' --data-binary @" + name + " " + url);
     const auto chunked =
-        run_command("curl -s -i --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary @" + name + " " + url);
+        command_output("curl -s -i --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary @" + name + " " + url);
     std::remove(name.c_str());
     EXPECT_TRUE(starts_with(expect, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << expect;
     EXPECT_TRUE(starts_with(chunked, "HTTP/1.1 200 OK\r\n")) << chunked;

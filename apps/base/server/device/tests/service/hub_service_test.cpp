@@ -8,18 +8,18 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/hub_emulator.hpp"
 #include "morvex/testing/hub_namespace.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
+#include "morvex/testing/shell_command.hpp"
 #include "service/service_process.hpp"
 
 namespace {
@@ -28,37 +28,13 @@ using namespace morvex::testing;
 using nlohmann::json;
 
 const std::string hub_clients_file = "/etc/morvex/morvex-veskonet-clients-config.json";
-
-std::string run_merged(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t size = 0;
-    while ((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        output.append(buffer, size);
-    }
-    pclose(pipe);
-    return output;
-}
+// How long a hub's devices may take to show unless a case says otherwise.
+constexpr std::chrono::seconds hub_wait{20};
 
 json http_get(const std::string& target) {
-    const auto body = run_merged("curl -s --max-time 5 'http://127.0.0.1:11395" + target + "'");
+    const auto body = command_output_with_errors("curl -s --max-time 5 'http://127.0.0.1:11395" + target + "'");
     const auto document = json::parse(body, nullptr, false);
     return document.is_discarded() ? json::object() : document;
-}
-
-bool poll_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 json kvn280(const std::string& serial, double co2) {
@@ -74,25 +50,21 @@ json hub(const std::string& id, const std::string& serial, std::vector<json> dev
 
 // The service without simulated devices or discovery, its hub list written beforehand; settings
 // holds further "/service/veskonet" members.
-struct hub_service {
-    explicit hub_service(const json& clients, const json& settings = json::object()) {
+struct hub_service : configured_service {
+    explicit hub_service(const json& clients, const json& settings = json::object())
+        : configured_service(hub_setup(clients, settings)) {}
+
+    // Writes the hub list; the configuration's text.
+    static std::string hub_setup(const json& clients, const json& settings) {
+        if (!clients.is_null()) {
+            write_text(hub_clients_file, json{{"veskonet", {{"clients", clients}}}}.dump());
+        }
         json config = json(morvex::server::device::config{});
         config["service"]["sim"]["enable"] = false;
         config["service"]["veskonet"]["enable_udp_scan"] = false;
         config["service"]["veskonet"].update(settings);
-        write_text(default_config_file, config.dump());
-        if (!clients.is_null()) {
-            write_text(hub_clients_file, json{{"veskonet", {{"clients", clients}}}}.dump());
-        }
-        process.emplace();
-        serving = process->wait_until_serving();
+        return config.dump();
     }
-    int stop() {
-        process->send(SIGTERM);
-        return process->wait_for_exit().value_or(-1);
-    }
-    std::optional<service_process> process;
-    bool serving = false;
 };
 
 json serials_of(const json& devices) {
@@ -115,20 +87,23 @@ TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hub_service service(json{{key, {{"host", "127.0.0.1"}, {"port", port}}}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(poll_until([&] {
-        return serials_of(devices_now()) == json({"DEV0001", "DEV0002"});
-    })) << http_get("/3.8.0/devices/lumivane").dump();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return serials_of(devices_now()) == json({"DEV0001", "DEV0002"});
+        },
+        hub_wait))
+        << http_get("/3.8.0/devices/lumivane").dump();
     const auto devices = devices_now();
     EXPECT_EQ(devices["DEV0001"]["connections"]["lumivane"]["serial"], "HUB0001");
     EXPECT_EQ(devices["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"], 400.0);
 
     hubs.command("set a DEV0001 0 450");
-    EXPECT_TRUE(poll_until(
+    EXPECT_TRUE(eventually(
         [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(450.0); },
         std::chrono::seconds(2)));
 
     hubs.command("disconnect a DEV0002");
-    EXPECT_TRUE(poll_until([&] { return serials_of(devices_now()) == json({"DEV0001"}); }));
+    EXPECT_TRUE(eventually([&] { return serials_of(devices_now()) == json({"DEV0001"}); }, hub_wait));
     EXPECT_EQ(service.stop(), 0);
     hubs.pump();
     EXPECT_FALSE(hubs.lines_starting("closed a").empty());
@@ -148,7 +123,8 @@ TEST(hub_service, add_veskonet_client_answers_once) {
     ASSERT_TRUE(service.serving) << service.process->output();
     const std::string script = std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
 
-    const auto taken = run_merged("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
+    const auto taken =
+        command_output_with_errors("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
     std::istringstream lines(taken);
     std::vector<json> replies;
     for (std::string line; std::getline(lines, line);) {
@@ -157,15 +133,16 @@ TEST(hub_service, add_veskonet_client_answers_once) {
     ASSERT_EQ(replies.size(), 2u) << taken;
     EXPECT_EQ(replies[0]["success"], true) << taken;
     EXPECT_EQ(replies[1], json({{"marker", true}}));
-    EXPECT_TRUE(poll_until([&] { return http_get("/3.8.0/devices/lumivane")["devices"].contains("DEV0001"); }));
+    EXPECT_TRUE(
+        eventually([&] { return http_get("/3.8.0/devices/lumivane")["devices"].contains("DEV0001"); }, hub_wait));
     const auto persisted = json::parse(read_text(hub_clients_file));
     EXPECT_TRUE(persisted["veskonet"]["clients"].contains("127.0.0.1:" + std::to_string(hubs.tcp_port("a"))));
     struct stat info {};
     ASSERT_EQ(stat(hub_clients_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const auto silent =
-        run_merged("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("mute")));
+    const auto silent = command_output_with_errors("/usr/bin/python3 " + script + " 127.0.0.1 " +
+                                                   std::to_string(hubs.tcp_port("mute")));
     EXPECT_NE(silent.find("\"message\": \"unable to connect\""), std::string::npos) << silent;
     EXPECT_NE(silent.find("\"success\": false"), std::string::npos) << silent;
     EXPECT_EQ(service.stop(), 0);
@@ -235,7 +212,7 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     hub_service service(clients_entry(ports), {{"data_interval", 200}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(poll_until(
+    ASSERT_TRUE(eventually(
         [&] {
             const auto devices = devices_now();
             return devices.contains("DEV0001") && devices.contains("DRP0001") && count_with_prefix(devices, "B") == 255;
@@ -250,7 +227,7 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     // The console output is read, since it is written line by line. The gaps below are seen
     // through the log: a quick redial can close them between two HTTP reads.
     const auto mentioned = [&service](const std::string& text, std::size_t times) {
-        return poll_until(
+        return eventually(
             [&] {
                 std::istringstream output(service.process->output());
                 std::vector<std::string> lines;
@@ -266,12 +243,12 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     hubs.command("drop drop");
     EXPECT_TRUE(mentioned("veskonet client(" + key_of("drop") + "): disconnected", 1));
     EXPECT_TRUE(mentioned("veskonet client(" + key_of("drop") + "): started", 2));
-    EXPECT_TRUE(poll_until([&] { return devices_now().contains("DRP0001"); }));
+    EXPECT_TRUE(eventually([&] { return devices_now().contains("DRP0001"); }, hub_wait));
     // A 256th device is more than the connection keeps: that hub is stopped and dialled again.
     hubs.command("connect big B100255");
     EXPECT_TRUE(mentioned("tcp client(" + key_of("big") + "): protocol error: more than 255 devices", 1));
     EXPECT_TRUE(mentioned("veskonet client(" + key_of("big") + "): started", 2));
-    EXPECT_TRUE(poll_until([&] { return count_with_prefix(devices_now(), "B") == 255; }, std::chrono::seconds(40)));
+    EXPECT_TRUE(eventually([&] { return count_with_prefix(devices_now(), "B") == 255; }, std::chrono::seconds(40)));
 
     // Each fault is logged as its own, and each faulty address is dialled again after its stop
     // (the silent one at its first pong deadline, which comes before its hello deadline).
@@ -286,7 +263,7 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
 
     // The good hub still follows its values.
     hubs.command("set a DEV0001 0 470");
-    EXPECT_TRUE(poll_until(
+    EXPECT_TRUE(eventually(
         [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(470.0); },
         std::chrono::seconds(5)));
     EXPECT_EQ(service.stop(), 0);
@@ -310,7 +287,7 @@ TEST(hub_service, a_broker_hears_hub_devices_come_and_go) {
     EXPECT_EQ(event["event"], "device connected") << event.dump();
 
     hubs.command("set a DEV0002 0 555");
-    EXPECT_TRUE(poll_until(
+    EXPECT_TRUE(eventually(
         [&] {
             const auto values = subscriber.messages_on("svc/values/DEV0002");
             return !values.empty() && values.back().payload.find("555") != std::string::npos;
@@ -322,7 +299,7 @@ TEST(hub_service, a_broker_hears_hub_devices_come_and_go) {
         const auto events = subscriber.messages_on("svc/events/DEV0002");
         return events.empty() ? json() : json::parse(events.back().payload, nullptr, false)["event"];
     };
-    EXPECT_TRUE(poll_until([&] { return last_event() == "device disconnected"; })) << last_event();
+    EXPECT_TRUE(eventually([&] { return last_event() == "device disconnected"; }, hub_wait)) << last_event();
     EXPECT_EQ(service.stop(), 0);
 }
 
@@ -356,14 +333,17 @@ TEST(hub_service, discovery_finds_two_hubs_across_a_veth_pair) {
     service_process service;
     ASSERT_TRUE(service.wait_until_serving()) << service.output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    ASSERT_TRUE(poll_until([&] {
-        return serials_of(devices_now()) == json({"DVA0001", "DVB0001"});
-    })) << serials_of(devices_now()).dump();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return serials_of(devices_now()) == json({"DVA0001", "DVB0001"});
+        },
+        hub_wait))
+        << serials_of(devices_now()).dump();
     EXPECT_EQ(devices_now()["DVA0001"]["connections"]["lumivane"]["host"], "10.77.0.2");
     EXPECT_EQ(devices_now()["DVB0001"]["connections"]["lumivane"]["host"], "10.77.0.3");
     EXPECT_FALSE(hubs.lines_starting("probe 10.77.0.1 ").empty());
 
-    const auto heard = run_merged(R"(/usr/bin/python3 -c '
+    const auto heard = command_output_with_errors(R"(/usr/bin/python3 -c '
 import asyncio, json, websockets
 async def main():
     ws = await websockets.connect("ws://127.0.0.1:11395/3.8.0/ws/exhaustive")

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/files.hpp"
 #include "morvex/testing/hosts_file.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
@@ -96,10 +96,7 @@ TEST(mqtt_host_names_service, localhost_reaches_brokers_on_either_loopback_addre
         }
         return found;
     };
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (announced().size() < 4 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(50ms);
-    }
+    eventually([&] { return announced().size() >= 4; }, 15s);
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit(), 0);
 

@@ -8,17 +8,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <functional>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/files.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
+#include "morvex/testing/shell_command.hpp"
 #include "morvex/testing/temp_directory.hpp"
 #include "service/service_process.hpp"
 
@@ -43,30 +43,18 @@ http_reply post(const std::string& target, const std::string& body) {
     write_text(body_file, body);
     const std::string command = "curl -s -o '" + reply_file.string() + "' -w '%{http_code}' -X POST --data-binary @'" +
                                 body_file.string() + "' 'http://127.0.0.1:11395" + target + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    const auto code = command_output(command);
+    if (code.empty()) {
         return {};
     }
-    char code[16] = {};
-    const auto read = std::fread(code, 1, sizeof(code) - 1, pipe);
-    ::pclose(pipe);
-    return {std::atoi(std::string(code, read).c_str()), read_text(reply_file)};
+    return {std::atoi(code.c_str()), read_text(reply_file)};
 }
 
-template <typename Condition>
-bool eventually_within(Condition condition, std::chrono::milliseconds timeout = 15s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
+// How often the clients file and the service are asked again.
+constexpr std::chrono::milliseconds mqtt_poll = 20ms;
 
 bool wait_until_answering() {
-    return eventually_within([] { return post("/3.8.0/remove_mqtt_client", "").status != 0; });
+    return eventually([] { return post("/3.8.0/remove_mqtt_client", "").status != 0; }, 15s, mqtt_poll);
 }
 
 mosquitto_subscriber::options watch(std::uint16_t port, std::vector<std::string> filters) {
@@ -129,7 +117,7 @@ TEST(mqtt_service, a_client_added_over_http_gets_every_device_and_a_removed_one_
     }
 
     // The file keeps the client, for the service's own user only.
-    ASSERT_TRUE(eventually_within([] { return file_clients().contains("svc"); }));
+    ASSERT_TRUE(eventually([] { return file_clients().contains("svc"); }, 15s, mqtt_poll));
     struct stat info {};
     ASSERT_EQ(::stat(mqtt_clients_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
@@ -140,7 +128,8 @@ TEST(mqtt_service, a_client_added_over_http_gets_every_device_and_a_removed_one_
     reply = post("/3.6.0/remove_mqtt_client", R"({"mqtt":{"clients":["svc"]}})");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"success":true})");
-    ASSERT_TRUE(eventually_within([] { return !file_clients().contains("svc") && file_clients().contains("mark"); }));
+    ASSERT_TRUE(
+        eventually([] { return !file_clients().contains("svc") && file_clients().contains("mark"); }, 15s, mqtt_poll));
     subscriber.clear();
     ASSERT_TRUE(subscriber.wait_for_topic("mark/values/SIM0001", 10, 15s));
     ASSERT_TRUE(subscriber.wait_for_topic("mark/values/SIM0002", 10, 15s));
@@ -169,7 +158,7 @@ TEST(mqtt_service, on_sigterm_brokers_hear_the_devices_go_and_the_clients_come_b
             const auto events = subscriber.messages_on(std::string("svc/events/") + serial);
             return events.empty() ? json() : json::parse(events.back().payload)["event"];
         };
-        EXPECT_TRUE(eventually_within([&] { return last_event() == "device disconnected"; }, 5s))
+        EXPECT_TRUE(eventually([&] { return last_event() == "device disconnected"; }, 5s, mqtt_poll))
             << serial << ": " << last_event();
     }
     // A DISCONNECT, not a dropped socket.

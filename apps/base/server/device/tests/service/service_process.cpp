@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "morvex/testing/eventually.hpp"
 
 namespace morvex::testing {
 
@@ -86,23 +87,25 @@ std::vector<std::string> service_process::thread_names() const {
 }
 
 bool service_process::wait_until_serving() {
+    bool serving = false;
     // Bounded only so that a broken build ends the test instead of hanging it.
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-        if (reap(false)) {
-            return false;
-        }
-        const auto names = thread_names();
-        const auto running = [&names](const std::string& n) {
-            return std::find(names.begin(), names.end(), n) != names.end();
-        };
-        // The HTTP server starts last of all, with its worker thread: after it no thread is
-        // created, so a signal sent from here on meets a process whose threads are all set up.
-        if (std::all_of(pool_thread_names().begin(), pool_thread_names().end(), running) && running("http worker")) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    eventually(
+        [&] {
+            if (reap(false)) {
+                return true;
+            }
+            const auto names = thread_names();
+            const auto running = [&names](const std::string& n) {
+                return std::find(names.begin(), names.end(), n) != names.end();
+            };
+            // The HTTP server starts last of all, with its worker thread: after it no thread is
+            // created, so a signal sent from here on meets a process whose threads are all set up.
+            serving =
+                std::all_of(pool_thread_names().begin(), pool_thread_names().end(), running) && running("http worker");
+            return serving;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(20));
+    return serving;
 }
 
 void service_process::send(int signal_number) const { ::kill(pid_, signal_number); }
@@ -113,6 +116,17 @@ std::optional<int> service_process::wait_for_exit() {
 }
 
 std::string service_process::output() const { return read_text(output_path_); }
+
+configured_service::configured_service(const std::string& config_text) {
+    write_text(default_config_file, config_text);
+    process.emplace();
+    serving = process->wait_until_serving();
+}
+
+int configured_service::stop() {
+    process->send(SIGTERM);
+    return process->wait_for_exit().value_or(-1);
+}
 
 std::optional<int> run_until_serving_then_stop(const std::string& binary) {
     service_process service(binary);

@@ -49,6 +49,17 @@ private:
     int terminating_signal_ = 0;
 };
 
+// The service binary over a configuration file written just before it starts, waited for until
+// it serves.
+struct configured_service {
+    explicit configured_service(const std::string& config_text);
+    // Sends SIGTERM and waits for the end; the exit code, or -1 when a signal ended it.
+    int stop();
+
+    std::optional<service_process> process;
+    bool serving = false;
+};
+
 // Starts, waits until serving, sends SIGTERM and waits for the exit code.
 std::optional<int> run_until_serving_then_stop(const std::string& binary = MORVEX_SERVICE_BINARY);
 

@@ -11,12 +11,12 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "service/service_process.hpp"
 
 namespace {
@@ -28,14 +28,7 @@ json sim_defaults_document() { return json(morvex::server::device::config{}); }
 
 // Polls the log until the condition holds for its messages, for at most ten seconds.
 bool wait_for_log(const std::function<bool(const std::vector<std::string>&)>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition(log_messages(default_log_file))) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return eventually([&condition] { return condition(log_messages(default_log_file)); }, std::chrono::seconds(10));
 }
 
 // One traced sample of a simulated device.

@@ -6,20 +6,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
+#include "morvex/testing/shell_command.hpp"
 #include "service/service_process.hpp"
 
 namespace {
@@ -35,19 +35,7 @@ std::string client_script() {
 
 // Runs one scenario of the client script; its standard output and error.
 std::string run_client(const std::string& arguments) {
-    const std::string command = "/usr/bin/python3 " + client_script() + " " + arguments + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t size = 0;
-    while ((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        output.append(buffer, size);
-    }
-    pclose(pipe);
-    return output;
+    return command_output_with_errors("/usr/bin/python3 " + client_script() + " " + arguments);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -59,33 +47,19 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-bool wait_until(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+// How long the clients' effects may take to show, and how often to look.
+constexpr std::chrono::seconds client_wait{20};
+constexpr std::chrono::milliseconds client_poll{20};
 
 // The service on its defaults, with the simulator's samples traced.
-struct running_service {
-    running_service() {
+struct running_service : configured_service {
+    running_service() : configured_service(traced_defaults()) {}
+
+    static std::string traced_defaults() {
         json file = json(morvex::server::device::config{});
         file["other"]["logs_enable_trace"] = true;
-        write_text(default_config_file, file.dump());
-        process.emplace();
-        serving = process->wait_until_serving();
+        return file.dump();
     }
-    int stop() {
-        process->send(SIGTERM);
-        return process->wait_for_exit().value_or(-1);
-    }
-
-    std::optional<service_process> process;
-    bool serving = false;
 };
 
 // The temperature timestamps of each simulated device's samples, from the trace lines.
@@ -108,7 +82,8 @@ TEST(ws_service, on_its_defaults_a_client_gets_server_info_the_devices_every_upd
     std::filesystem::remove(marker);
     auto first = std::async(std::launch::async, [&] { return run_client("session " + marker); });
     auto second = std::async(std::launch::async, [&] { return run_client("session " + marker + "-2"); });
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(marker) && std::filesystem::exists(marker + "-2"); }));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker) && std::filesystem::exists(marker + "-2"); },
+                           client_wait, client_poll));
     EXPECT_EQ(service.stop(), 0) << service.process->output();
     std::filesystem::remove(marker);
     std::filesystem::remove(marker + "-2");
@@ -199,9 +174,9 @@ TEST(ws_service, a_client_that_stops_reading_is_closed_at_its_output_cap_and_the
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto stalled = run_client("stall");
     EXPECT_TRUE(stalled == "sent\n" || stalled == "closed while sending\n") << stalled;
-    ASSERT_TRUE(wait_until([] {
-        return has_message(log_messages(default_log_file), "ws: client(1) does not read its messages: closing");
-    }));
+    ASSERT_TRUE(eventually(
+        [] { return has_message(log_messages(default_log_file), "ws: client(1) does not read its messages: closing"); },
+        client_wait, client_poll));
     EXPECT_EQ(lines_of(run_client("crowd 1")).size(), 1u);
     EXPECT_EQ(service.stop(), 0);
 }
