@@ -3,7 +3,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <asio/post.hpp>
@@ -13,6 +12,7 @@
 
 #include "morvex/device/usb/client.hpp"
 #include "morvex/device/usb/manager.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
@@ -41,15 +41,9 @@ std::shared_ptr<sensor_model> th_sensor(const std::string& serial, std::uint16_t
     return model;
 }
 
+// Asks every 5 ms, so that a test can tell how soon a change showed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return morvex::testing::eventually(condition, limit, 5ms);
 }
 
 struct manager_bed {

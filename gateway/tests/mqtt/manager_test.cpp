@@ -21,6 +21,7 @@
 
 #include "morvex/common/json/document.hpp"
 #include "morvex/gateway/mqtt/manager.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/files.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
@@ -33,19 +34,6 @@ using namespace std::chrono_literals;
 using morvex::testing::mosquitto_broker;
 using morvex::testing::mosquitto_subscriber;
 using morvex::testing::mqtt_observed_message;
-
-// Polls until the condition holds, for at most ten seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
 
 json client_entry(std::uint16_t port, json extra = json::object()) {
     json entry = {{"host", "127.0.0.1"}, {"port", port}, {"reconnect", {{"min_delay", 50}, {"max_delay", 200}}}};
@@ -156,11 +144,13 @@ struct manager_fixture : ::testing::Test {
     // client is connected and brought up to date.
     bool publish_until_seen(morvex::gateway::mqtt::manager& manager, const std::string& topic,
                             const std::string& full_topic, const std::string& payload = "{}") {
-        return eventually([&] {
-            manager.publish(topic, payload);
-            std::this_thread::sleep_for(10ms);
-            return !subscriber->messages_on(full_topic).empty();
-        });
+        return morvex::testing::eventually(
+            [&] {
+                manager.publish(topic, payload);
+                std::this_thread::sleep_for(10ms);
+                return !subscriber->messages_on(full_topic).empty();
+            },
+            10s, 10ms);
     }
 
     // The topics the subscriber received; live_only leaves out the retained copies the broker

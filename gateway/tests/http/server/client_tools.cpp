@@ -1,6 +1,5 @@
 #include "http/server/client_tools.hpp"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,18 +37,7 @@ command_result run_command(const std::string& command, const std::string& input)
         input_file = write_temp(input);
         full += " < " + input_file;
     }
-    command_result result;
-    FILE* pipe = popen(full.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t size = 0;
-    while ((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        result.output.append(buffer, size);
-    }
-    const int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto result = ::morvex::testing::run_command(full);
     if (!input_file.empty()) {
         std::remove(input_file.c_str());
     }

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "morvex/testing/shell_command.hpp"
+
 namespace morvex::gateway::http::testing {
 
-struct command_result {
-    int exit_code = -1;
-    std::string output;
-};
+using command_result = ::morvex::testing::command_result;
 
 // Runs a shell command; standard output captured, standard input from input when not empty.
 command_result run_command(const std::string& command, const std::string& input = {});

@@ -1,10 +1,9 @@
 #include "mqtt/client/client_fixture.hpp"
 
-#include <thread>
-
 #include <spdlog/sinks/base_sink.h>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/testing/eventually.hpp"
 
 namespace morvex::gateway::mqtt::testing {
 
@@ -99,14 +98,7 @@ std::shared_ptr<client> connected_client(const std::shared_ptr<event_loop>& loop
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return ::morvex::testing::eventually(condition, timeout, std::chrono::milliseconds(5));
 }
 
 }  // namespace morvex::gateway::mqtt::testing
