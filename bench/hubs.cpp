@@ -4,13 +4,11 @@
 // the device patches handed to the vault per second (32 devices every 30 ms make 1,067); and the
 // memory left after 1,000 connect and drop cycles of one hub.
 
-#include <time.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -25,28 +23,18 @@
 #include "morvex/device/veskonet/client.hpp"
 #include "morvex/device/veskonet/manager.hpp"
 #include "morvex/gateway/vault/manager.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/hub_emulator.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "morvex/testing/temp_directory.hpp"
+#include "process_usage.hpp"
 
 namespace {
 
+using morvex::bench::process_cpu_seconds;
+using morvex::bench::resident_kib;
 using nlohmann::json;
 using std::chrono::milliseconds;
-
-double process_cpu_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-long resident_kib() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 std::string hubs_config(long hubs, long devices) {
     json list = json::array();
@@ -91,11 +79,9 @@ void served_hubs(benchmark::State& state) {
         const auto port = emulator.tcp_port(fmt::format("h{}", h));
         asio::post(hub_pool, [manager, port] { manager->add_client("127.0.0.1", port, nullptr); });
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (vault->lumivane_devices().size() < static_cast<std::size_t>(hubs * devices) &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(milliseconds(50));
-    }
+    morvex::testing::eventually(
+        [&] { return vault->lumivane_devices().size() >= static_cast<std::size_t>(hubs * devices); },
+        std::chrono::seconds(20));
     std::this_thread::sleep_for(milliseconds(500));
 
     double cpu = 0.0;

@@ -2,8 +2,6 @@
 // together, per second of simulated (wall) time, for 1, 100 and 1000 simulated devices. The
 // figure "cores" is CPU seconds per second: 1.0 is one core kept busy.
 
-#include <time.h>
-
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -17,17 +15,13 @@
 #include "morvex/device/sim/manager.hpp"
 #include "morvex/device/sim/utils.hpp"
 #include "morvex/gateway/vault/manager.hpp"
+#include "process_usage.hpp"
 
 namespace {
 
+using morvex::bench::process_cpu_seconds;
 using nlohmann::json;
 using std::chrono::milliseconds;
-
-double process_cpu_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // n devices, the two default definitions taken in turn.
 json devices_of(long n) {

@@ -9,12 +9,7 @@
 //
 // Runs itself under umockdev-wrapper when started without it.
 
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -23,6 +18,7 @@
 #include <fmt/format.h>
 #include <libusb.h>
 
+#include "emulated_usb.hpp"
 #include "morvex/protocol/usb/client.hpp"
 #include "morvex/protocol/usb/context.hpp"
 #include "morvex/protocol/usb/device_handle.hpp"
@@ -30,35 +26,22 @@
 #include "morvex/protocol/usb/requests.hpp"
 #include "morvex/protocol/usb/transfer.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
+#include "process_usage.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace pu = morvex::protocol::usb;
-using morvex::testing::usb::sensor_identity;
-using morvex::testing::usb::sensor_model;
+using morvex::bench::thread_cpu_seconds;
 
 constexpr auto polling_interval = 100ms;
 constexpr auto events_interval = 25ms;
 constexpr auto events_budget = 20ms;
-constexpr std::uint8_t channels = 4;
+constexpr std::uint8_t channels = morvex::bench::emulated_channels;
 
-double thread_cpu_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The i-th emulated sensor (serial 100000 + i, on port i + 1), answering every channel.
+// The i-th emulated sensor on port i + 1.
 void plug_sensor(morvex::testing::usb::sensor_bed& bed, int i) {
-    sensor_identity id;
-    id.serial = fmt::format("{}", 100000 + i);
-    auto model = std::make_shared<sensor_model>(id);
-    model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
-    for (std::uint8_t ch = 0; ch < channels; ++ch) {
-        model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
-    }
-    bed.plug(model, {static_cast<std::uint8_t>(i + 1)});
+    bed.plug(morvex::bench::numbered_sensor(i), {static_cast<std::uint8_t>(i + 1)});
 }
 
 // One polled sensor: a reading asks channel 0, and each reply asks the next channel.
@@ -181,14 +164,7 @@ BENCHMARK(polled_sensors)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    // umockdev-wrapper preloads the library that redirects device files to the emulated bus.
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
-        std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        ::execvp("umockdev-wrapper", args.data());
-        fmt::print(stderr, "{}: cannot run under umockdev-wrapper\n", argv[0]);
+    if (!morvex::bench::runs_under_umockdev(argc, argv)) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);

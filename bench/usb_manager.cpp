@@ -8,12 +8,8 @@
 //
 // Runs itself under umockdev-wrapper when started without it.
 
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +24,7 @@
 #include <fmt/format.h>
 #include <libusb.h>
 
+#include "emulated_usb.hpp"
 #include "morvex/device/handle/vault.hpp"
 #include "morvex/device/usb/manager.hpp"
 #include "morvex/protocol/usb/context.hpp"
@@ -36,44 +33,24 @@
 #include "morvex/protocol/usb/requests.hpp"
 #include "morvex/protocol/usb/transfer.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
+#include "process_usage.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace pu = morvex::protocol::usb;
-using morvex::testing::usb::sensor_identity;
+using morvex::bench::numbered_sensor;
+using morvex::bench::process_cpu_seconds;
+using morvex::bench::resident_kib;
+using morvex::bench::thread_cpu_seconds;
 using morvex::testing::usb::sensor_model;
 
-constexpr std::uint8_t channels = 4;
-
-double thread_cpu_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double process_cpu_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+constexpr std::uint8_t channels = morvex::bench::emulated_channels;
 
 double on(asio::thread_pool& pool) {
     std::promise<double> result;
     asio::post(pool, [&] { result.set_value(thread_cpu_seconds()); });
     return result.get_future().get();
-}
-
-long resident_kib() {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(f);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE) / 1024;
 }
 
 // The open files of the process (the emulator's included: one listening socket per device node).
@@ -85,17 +62,6 @@ int count_open_files() {
         ++counted;
     }
     return counted;
-}
-
-std::shared_ptr<sensor_model> make_sensor(int i) {
-    sensor_identity id;
-    id.serial = fmt::format("{}", 100000 + i);
-    auto model = std::make_shared<sensor_model>(id);
-    model->set_chip_ids(std::vector<std::uint8_t>(channels, 30));
-    for (std::uint8_t ch = 0; ch < channels; ++ch) {
-        model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
-    }
-    return model;
 }
 
 // Counts the vault calls; nothing else.
@@ -129,7 +95,7 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds 
 // The emulator's floor for one request, in seconds of CPU.
 double floor_per_request() {
     auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
-    bed->plug(make_sensor(0), {1});
+    bed->plug(numbered_sensor(0), {1});
     auto ctx = std::make_shared<pu::context>(20ms, 0us);
     auto devices = pu::get_devices(ctx, {});
     if (devices.empty() || !devices.front()->open()) {
@@ -153,7 +119,7 @@ void managed_sensors(benchmark::State& state) {
     auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
     std::vector<std::shared_ptr<sensor_model>> models;
     for (int i = 0; i < n; ++i) {
-        models.push_back(make_sensor(i));
+        models.push_back(numbered_sensor(i));
         bed->plug(models.back(), {static_cast<std::uint8_t>(i + 1)});
     }
     asio::thread_pool execution{1};
@@ -224,7 +190,7 @@ void plug_unplug(benchmark::State& state) {
     int done = 0;
     for (auto _ : state) {
         for (int i = 0; i < cycles; ++i) {
-            const int id = bed->plug(make_sensor(i), {1});
+            const int id = bed->plug(numbered_sensor(i), {1});
             if (!wait_for([&] { return *vault.adds == i + 1; }, 10s) ||
                 (bed->unplug(id), !wait_for([&] { return *vault.removes == i + 1; }, 10s))) {
                 const auto files = count_open_files();
@@ -265,13 +231,7 @@ BENCHMARK(managed_sensors)->Arg(1)->Arg(10)->Arg(20)->Arg(49)->Iterations(1)->Us
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
-        std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        ::execvp("umockdev-wrapper", args.data());
-        fmt::print(stderr, "{}: cannot run under umockdev-wrapper\n", argv[0]);
+    if (!morvex::bench::runs_under_umockdev(argc, argv)) {
         return 1;
     }
     // --plugs N: the number of sensors plugged and unplugged one after the other (100 by default;
