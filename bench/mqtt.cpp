@@ -192,22 +192,19 @@ void mqtt_device_updates(benchmark::State& state) { run_updates(state, 0); }
 // The goal's load: at 10,000 updates per second nothing may pile up (drain_ms stays small).
 void mqtt_device_updates_at_10k(benchmark::State& state) { run_updates(state, 10000); }
 
-BENCHMARK(mqtt_device_updates)
-    ->ArgNames({"devices", "qos"})
-    ->Args({1, 0})
-    ->Args({1000, 0})
-    ->Args({1, 1})
-    ->Args({1000, 1})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(mqtt_device_updates_at_10k)
-    ->ArgNames({"devices", "qos"})
-    ->Args({1, 0})
-    ->Args({1000, 0})
-    ->Args({1, 1})
-    ->Args({1000, 1})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+// Both at 1 and 1,000 devices, at QoS 0 and 1.
+void device_update_cases(benchmark::internal::Benchmark* cases) {
+    cases->ArgNames({"devices", "qos"})
+        ->Args({1, 0})
+        ->Args({1000, 0})
+        ->Args({1, 1})
+        ->Args({1000, 1})
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(mqtt_device_updates)->Apply(device_update_cases);
+BENCHMARK(mqtt_device_updates_at_10k)->Apply(device_update_cases);
 
 }  // namespace
 
