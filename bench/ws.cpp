@@ -4,31 +4,27 @@
 // stops reading.
 
 #include <pthread.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include <asio/connect.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
-#include <asio/read_until.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/write.hpp>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "exhaustive_ws_client.hpp"
 #include "morvex/common/timing/time_text.hpp"
 #include "morvex/gateway/http/server/server.hpp"
 #include "morvex/gateway/http/server/service.hpp"
@@ -36,6 +32,7 @@
 #include "morvex/gateway/vault/manager.hpp"
 #include "morvex/gateway/ws/manager.hpp"
 #include "morvex/gateway/ws/routes/v3_8_0.hpp"
+#include "process_usage.hpp"
 
 namespace {
 
@@ -77,21 +74,10 @@ json exhaustive_patch(double magnitude) {
     return patch;
 }
 
-// A WebSocket client on a raw socket that notes when each whole update_value frame arrived.
+// A WebSocket client that notes when each whole update_value frame arrived.
 class reading_client {
 public:
-    reading_client(asio::io_context& io, std::uint16_t port, bool reads) : socket_(io), reads_(reads) {
-        if (!reads) {
-            const int small = 4096;
-            setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        }
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-        const std::string request =
-            "GET /3.8.0/ws/exhaustive HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        asio::write(socket_, asio::buffer(request));
-        const std::size_t head = asio::read_until(socket_, asio::dynamic_buffer(input_), "\r\n\r\n");
-        input_.erase(0, head);
+    reading_client(asio::io_context& io, std::uint16_t port, bool reads) : client_(io, port, reads), reads_(reads) {
         arrivals_.reserve(100000);
     }
 
@@ -103,78 +89,35 @@ public:
     std::size_t updates() const { return updates_.load(); }
     const std::vector<clock_type::time_point>& arrivals() const { return arrivals_; }
     // After a run: whether the server closed the connection (end of stream behind what is left).
-    bool closed_by_server() {
-        socket_.non_blocking(true);
-        std::array<char, 65536> buffer{};
-        asio::error_code error;
-        while (true) {
-            socket_.read_some(asio::buffer(buffer), error);
-            if (error == asio::error::would_block) {
-                return false;
-            }
-            if (error) {
-                return true;
-            }
-        }
-    }
+    bool closed_by_server() { return client_.closed_by_server(); }
 
 private:
     void read() {
-        socket_.async_read_some(asio::buffer(buffer_), [this](const asio::error_code& error, std::size_t size) {
+        auto& socket = client_.socket();
+        socket.async_read_some(asio::buffer(buffer_), [this](const asio::error_code& error, std::size_t size) {
             if (error) {
                 return;
             }
-            input_.append(buffer_.data(), size);
-            frames();
+            client_.take(buffer_.data(), size, [this](std::string_view payload) { note(payload); });
             read();
         });
     }
-
-    void frames() {
-        while (input_.size() >= 2) {
-            std::size_t length = static_cast<std::uint8_t>(input_[1]) & 0x7F;
-            std::size_t header = 2;
-            if (length == 126) {
-                header = 4;
-            } else if (length == 127) {
-                header = 10;
-            }
-            if (input_.size() < header) {
-                return;
-            }
-            if (header > 2) {
-                length = 0;
-                for (std::size_t i = 2; i < header; ++i) {
-                    length = (length << 8) | static_cast<std::uint8_t>(input_[i]);
-                }
-            }
-            if (input_.size() < header + length) {
-                return;
-            }
-            // Members in key order: an update_value begins with its "exhaustive_devices".
-            if (input_.compare(header, 21, "{\"exhaustive_devices\"") == 0) {
-                arrivals_.push_back(clock_type::now());
-                ++updates_;
-            }
-            input_.erase(0, header + length);
+    void note(std::string_view payload) {
+        // Members in key order: an update_value begins with its "exhaustive_devices".
+        if (payload.starts_with("{\"exhaustive_devices\"")) {
+            arrivals_.push_back(clock_type::now());
+            ++updates_;
         }
     }
 
-    asio::ip::tcp::socket socket_;
+    morvex::bench::exhaustive_ws_client client_;
     bool reads_;
-    std::string input_;
     std::array<char, 64 * 1024> buffer_{};
     std::vector<clock_type::time_point> arrivals_;
     std::atomic<std::size_t> updates_{0};
 };
 
-std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
+std::size_t resident_bytes() { return static_cast<std::size_t>(morvex::bench::resident_kib()) * 1024; }
 
 // The vault, the WebSocket manager and the listener of the service, with devices in the vault.
 struct gateway {
