@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,10 +42,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
-#include <asio/read_until.hpp>
 #include <asio/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include "exhaustive_ws_client.hpp"
 #include "morvex/testing/fresh_view.hpp"
 #include "morvex/testing/mosquitto_broker.hpp"
 
@@ -285,25 +285,14 @@ private:
 // device; one that does not read stops after the handshake.
 class ws_client {
 public:
-    explicit ws_client(bool reads) : socket_(io_), reads_(reads) {
-        if (!reads) {
-            const int small = 4096;
-            setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        }
-        socket_.connect({asio::ip::make_address("127.0.0.1"), service_port});
-        const std::string request =
-            "GET /3.8.0/ws/exhaustive HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        asio::write(socket_, asio::buffer(request));
-        const std::size_t head = asio::read_until(socket_, asio::dynamic_buffer(input_), "\r\n\r\n");
-        input_.erase(0, head);
+    explicit ws_client(bool reads) : client_(io_, service_port, reads), reads_(reads) {
         if (reads_) {
             thread_ = std::thread([this] { run(); });
         }
     }
     ~ws_client() {
         asio::error_code ignored;
-        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        client_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -311,83 +300,37 @@ public:
     arrivals& received() { return arrivals_; }
     // Whether the service closed the connection: for a reading client its thread saw the end;
     // one that does not read looks behind what is left unread.
-    bool closed() {
-        if (reads_) {
-            return closed_.load();
-        }
-        socket_.non_blocking(true);
-        std::vector<char> buffer(1 << 16);
-        while (true) {
-            asio::error_code error;
-            socket_.read_some(asio::buffer(buffer), error);
-            if (error == asio::error::would_block) {
-                return false;
-            }
-            if (error) {
-                return true;
-            }
-        }
-    }
+    bool closed() { return reads_ ? closed_.load() : client_.closed_by_server(); }
 
 private:
     void run() {
         std::vector<char> buffer(1 << 16);
         while (true) {
             asio::error_code error;
-            const auto read = socket_.read_some(asio::buffer(buffer), error);
+            const auto read = client_.socket().read_some(asio::buffer(buffer), error);
             if (error) {
                 closed_ = true;
                 return;
             }
-            input_.append(buffer.data(), read);
-            frames();
+            const auto now = clock_type::now();
+            client_.take(buffer.data(), read, [this, now](std::string_view payload) { note(payload, now); });
         }
     }
-    void frames() {
-        std::size_t at = 0;
-        const auto now = clock_type::now();
-        while (input_.size() - at >= 2) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(input_.data() + at);
-            std::size_t length = bytes[1] & 0x7F;
-            std::size_t header = 2;
-            if (length == 126) {
-                if (input_.size() - at < 4) {
-                    break;
-                }
-                length = (std::size_t{bytes[2]} << 8) | bytes[3];
-                header = 4;
-            } else if (length == 127) {
-                if (input_.size() - at < 10) {
-                    break;
-                }
-                length = 0;
-                for (int i = 2; i < 10; ++i) {
-                    length = (length << 8) | bytes[i];
-                }
-                header = 10;
+    void note(std::string_view payload, clock_type::time_point now) {
+        if (payload.find("\"type\":\"update_value\"") != std::string_view::npos) {
+            static constexpr std::string_view key = "\"serial\":\"";
+            const auto serial = payload.rfind(key);
+            if (serial != std::string_view::npos) {
+                const auto start = serial + key.size();
+                const auto end = payload.find('"', start);
+                arrivals_.note(std::string(payload.substr(start, end - start)), now);
             }
-            if (input_.size() - at < header + length) {
-                break;
-            }
-            const std::string_view payload(input_.data() + at + header, length);
-            if (payload.find("\"type\":\"update_value\"") != std::string_view::npos) {
-                static constexpr std::string_view key = "\"serial\":\"";
-                const auto serial = payload.rfind(key);
-                if (serial != std::string_view::npos) {
-                    const auto start = serial + key.size();
-                    const auto end = payload.find('"', start);
-                    arrivals_.note(std::string(payload.substr(start, end - start)), now);
-                }
-            }
-            at += header + length;
         }
-        input_.erase(0, at);
     }
 
     asio::io_context io_;
-    asio::ip::tcp::socket socket_;
+    morvex::bench::exhaustive_ws_client client_;
     bool reads_;
-    std::string input_;
     arrivals arrivals_;
     std::atomic<bool> closed_{false};
     std::thread thread_;
