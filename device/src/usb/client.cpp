@@ -49,9 +49,9 @@ bool client::start(std::shared_ptr<protocol::usb::device_handle> device, std::ui
                    std::uint8_t port, const std::vector<std::uint8_t>& port_numbers, std::uint16_t vendor_id,
                    std::uint16_t product_id, const std::string& manufacturer, const std::string& product,
                    std::uint8_t firmware_version_major, std::uint8_t firmware_version_minor) {
-    return start(std::move(device), usb_information{bus, address, port, port_numbers, vendor_id, product_id,
-                                                    manufacturer, product, firmware_version_major,
-                                                    firmware_version_minor});
+    return start(std::move(device),
+                 usb_information{bus, address, port, port_numbers, vendor_id, product_id, manufacturer, product,
+                                 firmware_version_major, firmware_version_minor});
 }
 
 bool client::start(std::shared_ptr<protocol::usb::device_handle> device, const usb_information& info) {

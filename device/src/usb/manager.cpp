@@ -19,9 +19,8 @@ using common::loggable_text;
 
 manager::manager(const asio::any_io_executor& executor, const asio::any_io_executor& detection_executor,
                  std::uint64_t max_number_drifts, milliseconds min_interval, std::uint32_t client_max_retry,
-                 milliseconds client_polling_interval, milliseconds client_halvorn_timeout,
-                 milliseconds client_timeout, milliseconds detection_interval,
-                 milliseconds detection_details_interval, milliseconds libusb_interval,
+                 milliseconds client_polling_interval, milliseconds client_halvorn_timeout, milliseconds client_timeout,
+                 milliseconds detection_interval, milliseconds detection_details_interval, milliseconds libusb_interval,
                  milliseconds libusb_max_duration, std::chrono::microseconds libusb_events_processing_timeout,
                  bool kvn380_enable, double sea_level_pressure)
     : context(std::make_shared<protocol::usb::context>(libusb_max_duration, libusb_events_processing_timeout)),

@@ -108,7 +108,9 @@ public:
     const std::vector<protocol::point_array>& pending_user_calibration_points() const {
         return pending_user_calibration_points_;
     }
-    const std::vector<coefficients>& pending_user_calibration_coeffs() const { return pending_user_calibration_coeffs_; }
+    const std::vector<coefficients>& pending_user_calibration_coeffs() const {
+        return pending_user_calibration_coeffs_;
+    }
 
 private:
     bool start_with(bool initialized);
