@@ -29,6 +29,12 @@ endif()
 # service's directories, so no test touches the host's files or sends traffic beyond loopback.
 set(MORVEX_ISOLATE "${PROJECT_SOURCE_DIR}/scripts/isolate.sh")
 
+# A library function is declared in a header or kept inside its file, where -Wunused-function
+# (in -Wall) tells when nothing calls it.
+function(morvex_warn_undeclared_functions target)
+  target_compile_options(${target} PRIVATE $<IF:$<CXX_COMPILER_ID:GNU>,-Wmissing-declarations,-Wmissing-prototypes>)
+endfunction()
+
 # morvex_component(NAME name [DEPENDS public...] [PRIVATE_DEPENDS private...]
 #                  [TEST_DEPENDS targets...] [TEST_COST seconds] [FRESH_VIEW_EACH_TEST])
 # Builds morvex_<name> from src/**.cpp with include/ public. DEPENDS are what its public headers
@@ -48,9 +54,7 @@ function(morvex_component)
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} morvex_build_flags PRIVATE ${ARG_PRIVATE_DEPENDS})
-    # A library function is declared in a header or kept inside its file, where -Wunused-function
-    # tells when nothing calls it.
-    target_compile_options(${target} PRIVATE $<IF:$<CXX_COMPILER_ID:GNU>,-Wmissing-declarations,-Wmissing-prototypes>)
+    morvex_warn_undeclared_functions(${target})
     morvex_use_precompiled_headers(${target})
     morvex_unity_build(${target})
   else()

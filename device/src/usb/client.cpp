@@ -49,18 +49,22 @@ bool client::start(std::shared_ptr<protocol::usb::device_handle> device, std::ui
                    std::uint8_t port, const std::vector<std::uint8_t>& port_numbers, std::uint16_t vendor_id,
                    std::uint16_t product_id, const std::string& manufacturer, const std::string& product,
                    std::uint8_t firmware_version_major, std::uint8_t firmware_version_minor) {
+    return start(std::move(device),
+                 usb_information{bus, address, port, port_numbers, vendor_id, product_id, manufacturer, product,
+                                 firmware_version_major, firmware_version_minor});
+}
+
+bool client::start(std::shared_ptr<protocol::usb::device_handle> device, const usb_information& info) {
     MORVEX_ZONE_SCOPED;
     if (started_) {
         MORVEX_LOG(warning, "client with serial_number({}) is already started: skipping...",
                    loggable_text(serial_number_));
         return false;
     }
-    const usb_information info{bus,          address, port,           port_numbers,          vendor_id,
-                               product_id,   manufacturer, product, firmware_version_major, firmware_version_minor};
     started_ = true;
     set_usb_information(info);
     init_callbacks();
-    return start_with(protocol_client_->init(std::move(device)), info);
+    return start_with(protocol_client_->init(std::move(device)));
 }
 
 bool client::start_transport(std::shared_ptr<protocol::usb::sensor_transport> transport, const usb_information& info) {
@@ -72,10 +76,10 @@ bool client::start_transport(std::shared_ptr<protocol::usb::sensor_transport> tr
     started_ = true;
     set_usb_information(info);
     init_callbacks();
-    return start_with(protocol_client_->init_transport(std::move(transport)), info);
+    return start_with(protocol_client_->init_transport(std::move(transport)));
 }
 
-bool client::start_with(bool initialized, const usb_information&) {
+bool client::start_with(bool initialized) {
     if (!initialized) {
         MORVEX_LOG(warning, "unable to start client with serial_number({})", loggable_text(serial_number_));
         stop();

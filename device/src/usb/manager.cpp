@@ -19,24 +19,11 @@ using common::loggable_text;
 
 manager::manager(const asio::any_io_executor& executor, const asio::any_io_executor& detection_executor,
                  std::uint64_t max_number_drifts, milliseconds min_interval, std::uint32_t client_max_retry,
-                 milliseconds client_polling_interval, milliseconds client_halvorn_timeout,
-                 milliseconds client_timeout, milliseconds detection_interval,
-                 milliseconds detection_details_interval, milliseconds libusb_interval,
+                 milliseconds client_polling_interval, milliseconds client_halvorn_timeout, milliseconds client_timeout,
+                 milliseconds detection_interval, milliseconds detection_details_interval, milliseconds libusb_interval,
                  milliseconds libusb_max_duration, std::chrono::microseconds libusb_events_processing_timeout,
                  bool kvn380_enable, double sea_level_pressure)
-    : manager(executor, detection_executor,
-              std::make_shared<protocol::usb::context>(libusb_max_duration, libusb_events_processing_timeout),
-              max_number_drifts, min_interval, client_max_retry, client_polling_interval, client_halvorn_timeout,
-              client_timeout, detection_interval, detection_details_interval, libusb_interval, kvn380_enable,
-              sea_level_pressure) {}
-
-manager::manager(const asio::any_io_executor& executor, const asio::any_io_executor& detection_executor,
-                 std::shared_ptr<protocol::usb::context> context, std::uint64_t max_number_drifts,
-                 milliseconds min_interval, std::uint32_t client_max_retry, milliseconds client_polling_interval,
-                 milliseconds client_halvorn_timeout, milliseconds client_timeout, milliseconds detection_interval,
-                 milliseconds detection_details_interval, milliseconds libusb_interval, bool kvn380_enable,
-                 double sea_level_pressure)
-    : context(std::move(context)),
+    : context(std::make_shared<protocol::usb::context>(libusb_max_duration, libusb_events_processing_timeout)),
       max_number_drifts(max_number_drifts),
       min_interval(min_interval),
       client_max_retry(client_max_retry),

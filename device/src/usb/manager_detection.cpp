@@ -77,8 +77,9 @@ void manager::device_list_details() {
                                 std::uint16_t product_id, const std::string& manufacturer, const std::string& product,
                                 std::uint8_t firmware_major, std::uint8_t firmware_minor,
                                 const std::string& serial_number, std::shared_ptr<protocol::usb::device_handle> h) {
-                examine(bus, address, port, port_numbers, vendor_id, product_id, manufacturer, product,
-                        firmware_major, firmware_minor, serial_number, std::move(h), newly_seen);
+                const usb_information info{bus,        address,      port,    port_numbers,   vendor_id,
+                                           product_id, manufacturer, product, firmware_major, firmware_minor};
+                examine(info, serial_number, std::move(h), newly_seen);
             },
             static_cast<unsigned>(bound.count()));
         if (!examined) {
@@ -95,19 +96,16 @@ void manager::device_list_details() {
     }
 }
 
-void manager::examine(std::uint8_t bus, std::uint8_t address, std::uint8_t port,
-                      const std::vector<std::uint8_t>& port_numbers, std::uint16_t vendor_id,
-                      std::uint16_t product_id, const std::string& manufacturer, const std::string& product,
-                      std::uint8_t firmware_major, std::uint8_t firmware_minor, const std::string& serial_number,
+void manager::examine(const usb_information& info, const std::string& serial_number,
                       std::shared_ptr<protocol::usb::device_handle> handle, std::set<std::string>& newly_seen) {
     MORVEX_ZONE_SCOPED;
-    if (product_id == kvn380_product_id && !kvn380_enable) {
+    if (info.product_id == kvn380_product_id && !kvn380_enable) {
         MORVEX_LOG(debug, "KVN380 found but not enabled: skipping...");
         return;
     }
     if (!usb_clients.contains(serial_number)) {
         newly_seen.insert(serial_number);
-        const bool halvorn = protocol::usb::is_halvorn_device(vendor_id, product_id);
+        const bool halvorn = protocol::usb::is_halvorn_device(info.vendor_id, info.product_id);
         const auto timeout = halvorn ? client_halvorn_timeout : client_timeout;
         usb_clients.emplace(serial_number,
                             std::make_shared<client>(vault, context, timeout, client_polling_interval, serial_number,
@@ -126,8 +124,7 @@ void manager::examine(std::uint8_t bus, std::uint8_t address, std::uint8_t port,
         return;
     }
     idle_since.erase(serial_number);
-    if (!c->start(std::move(handle), bus, address, port, port_numbers, vendor_id, product_id, manufacturer, product,
-                  firmware_major, firmware_minor)) {
+    if (!c->start(std::move(handle), info)) {
         MORVEX_LOG(warning, "unable to start client with serial_number({})", loggable_text(serial_number));
     }
 }

@@ -12,6 +12,7 @@
 
 #include "morvex/device/usb/client.hpp"
 #include "morvex/device/usb/manager.hpp"
+#include "morvex/protocol/utils/model_rules.hpp"
 #include "morvex/testing/eventually.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "morvex/testing/usb/sensor_bed.hpp"
@@ -155,6 +156,36 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
         return morvex::device::sim::testing::vault_call{};
     };
     EXPECT_EQ(last_add().documents[0]["info"]["serial"], "123456");
+}
+
+// What detection reads of a sensor (bus, address, ids, strings, firmware) reaches its device
+// document field by field, each value distinct so that a swap shows.
+TEST(usb_manager, a_served_sensor_is_described_by_what_detection_read_of_it) {
+    manager_bed m;
+    sensor_identity id;
+    id.product_id = 0x0005;
+    id.bcd_device = 0x0213;
+    id.manufacturer = "Morvex Technologies inc.";
+    id.product = "USB-TH210";
+    id.serial = "345678";
+    auto sensor = std::make_shared<sensor_model>(id);
+    sensor->set_chip_ids({32, 25});
+    sensor->set_raw(0, {0x66, 0x66});
+    sensor->set_raw(1, {0x80, 0x00});
+    const int plugged = m.bed.plug(sensor, {3});
+    m.start();
+    ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 1; }));
+    const auto device = m.vault.calls_of("345678").front().documents[0];
+    EXPECT_EQ(device["info"]["vendor"], morvex::protocol::normalize_manufacturer(id.manufacturer));
+    EXPECT_EQ(device["info"]["product"], "USB-TH210");
+    EXPECT_EQ(device["info"]["serial"], "345678");
+    EXPECT_EQ(device["info"]["firmware_version_major"], 2);
+    EXPECT_EQ(device["info"]["firmware_version_minor"], 13);
+    const auto& usb = device["connections"]["usb"];
+    EXPECT_EQ(usb["bus"], 1);
+    EXPECT_EQ(usb["address"], m.bed.address(plugged));
+    EXPECT_EQ(usb["vendor_id"], "289B");
+    EXPECT_EQ(usb["product_id"], "0005");
 }
 
 // Detection opens a second file of every served sensor to read its serial while the sensor's

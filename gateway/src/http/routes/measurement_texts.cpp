@@ -51,9 +51,4 @@ std::string measurement_texts::array_of(const nlohmann::json& devices,
     return out;
 }
 
-std::size_t measurement_texts::size() const {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return kept_.size();
-}
-
 }  // namespace morvex::gateway::http::routes::detail

@@ -20,7 +20,6 @@ public:
     // The same bytes as the compact text of vault::get_measurements(devices), with the same
     // warnings for devices that give no entry. Runs from a vault reader, the store's mutex held.
     std::string array_of(const nlohmann::json& devices, const vault::manager::document_versions& versions);
-    std::size_t size() const;
 
 private:
     struct kept {

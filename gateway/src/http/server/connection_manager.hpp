@@ -29,7 +29,6 @@ public:
     // Closes the oldest waiting HTTP connection when max_http HTTP connections are open.
     void make_room(std::size_t max_http);
     void close_all();
-    std::size_t size() const { return connections_.size(); }
     // How often this server's guard refusals reach the log.
     refusal_log_limiter& refusal_log() { return refusal_log_; }
 

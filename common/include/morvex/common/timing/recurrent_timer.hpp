@@ -36,8 +36,6 @@ public:
     // No callback runs after it returns (when run on the executor); safe to repeat.
     void stop();
 
-    const std::string& name() const { return name_; }
-
 private:
     struct waiter;
 

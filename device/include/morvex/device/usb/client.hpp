@@ -63,6 +63,8 @@ public:
                std::uint8_t port, const std::vector<std::uint8_t>& port_numbers, std::uint16_t vendor_id,
                std::uint16_t product_id, const std::string& manufacturer, const std::string& product,
                std::uint8_t firmware_version_major, std::uint8_t firmware_version_minor);
+    // The same with the identity in one value.
+    bool start(std::shared_ptr<protocol::usb::device_handle> device, const usb_information& info);
     // The same over a transport of the caller's (the seam that tests use).
     bool start_transport(std::shared_ptr<protocol::usb::sensor_transport> transport, const usb_information& info);
     void stop();
@@ -90,17 +92,13 @@ public:
 
     bool started() const { return started_; }
     bool ready() const { return ready_; }
-    const std::string& serial_number() const { return serial_number_; }
     // Whether the protocol client still runs (its stop waits for the requests in flight).
     bool protocol_started() const;
-    std::uint8_t channel_count() const { return channel_count_; }
     const std::vector<std::uint16_t>& chip_ids() const { return chip_ids_; }
     // For every kept channel, the channel index on the sensor that its requests name.
     const std::vector<std::uint8_t>& device_channels() const { return device_channels_; }
     const std::vector<std::vector<std::uint8_t>>& calibrations() const { return calibrations_; }
-    const std::vector<std::string>& channel_names() const { return channel_names_; }
     const std::vector<protocol::quantity>& quantities() const { return *quantities_; }
-    const std::vector<protocol::quantity>& calibrated_quantities() const { return *calibrated_quantities_; }
     bool asc_enabled() const { return asc_enabled_; }
     bool asc_polling() const { return asc_polling_; }
     bool legacy_user_calibration() const { return legacy_user_calibration_; }
@@ -110,11 +108,12 @@ public:
     const std::vector<protocol::point_array>& pending_user_calibration_points() const {
         return pending_user_calibration_points_;
     }
-    const std::vector<coefficients>& pending_user_calibration_coeffs() const { return pending_user_calibration_coeffs_; }
-    const usb_information& information() const { return info_; }
+    const std::vector<coefficients>& pending_user_calibration_coeffs() const {
+        return pending_user_calibration_coeffs_;
+    }
 
 private:
-    bool start_with(bool initialized, const usb_information& info);
+    bool start_with(bool initialized);
     void set_usb_information(const usb_information& info);
     void init_callbacks();
     template <typename Handler>

@@ -32,6 +32,7 @@ class device_handle;
 namespace morvex::device::usb {
 
 class client;
+struct usb_information;
 
 class manager : public std::enable_shared_from_this<manager> {
 public:
@@ -43,13 +44,6 @@ public:
             milliseconds detection_interval, milliseconds detection_details_interval, milliseconds libusb_interval,
             milliseconds libusb_max_duration, std::chrono::microseconds libusb_events_processing_timeout,
             bool kvn380_enable, double sea_level_pressure);
-    // Over a context of the caller's (tests).
-    manager(const asio::any_io_executor& executor, const asio::any_io_executor& detection_executor,
-            std::shared_ptr<protocol::usb::context> context, std::uint64_t max_number_drifts,
-            milliseconds min_interval, std::uint32_t client_max_retry, milliseconds client_polling_interval,
-            milliseconds client_halvorn_timeout, milliseconds client_timeout, milliseconds detection_interval,
-            milliseconds detection_details_interval, milliseconds libusb_interval, bool kvn380_enable,
-            double sea_level_pressure);
     ~manager();
     manager(const manager&) = delete;
     manager& operator=(const manager&) = delete;
@@ -75,17 +69,13 @@ public:
     // Execution thread only.
     std::size_t client_count() const { return usb_clients.size(); }
     std::shared_ptr<client> find_client(const std::string& serial_number) const;
-    const std::shared_ptr<protocol::usb::context>& usb_context() const { return context; }
     // A stopped client that detection has not started again for this long is released.
     static constexpr milliseconds default_release_delay{10000};
     // Before start only.
     void set_release_delay(milliseconds delay) { release_delay = delay; }
 
 private:
-    void examine(std::uint8_t bus, std::uint8_t address, std::uint8_t port,
-                 const std::vector<std::uint8_t>& port_numbers, std::uint16_t vendor_id, std::uint16_t product_id,
-                 const std::string& manufacturer, const std::string& product, std::uint8_t firmware_major,
-                 std::uint8_t firmware_minor, const std::string& serial_number,
+    void examine(const usb_information& info, const std::string& serial_number,
                  std::shared_ptr<protocol::usb::device_handle> handle, std::set<std::string>& newly_seen);
     std::shared_ptr<client> ready_client(const std::string& serial_number) const;
     void note_idle(const std::string& serial_number, const client& c);

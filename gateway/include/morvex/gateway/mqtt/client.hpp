@@ -103,16 +103,9 @@ public:
     bool unsubscribe(const std::string& topic);
 
     const std::string& name() const { return name_; }
-    const std::string& host() const { return host_; }
-    std::uint32_t port() const { return port_; }
-    bool ssl() const { return ssl_; }
-    const std::string& username() const { return username_; }
     mqtt::version protocol_version() const { return version_; }
-    bool clean_session() const { return clean_session_; }
     std::chrono::seconds keep_alive() const { return keep_alive_; }
     bool reconnect_enable() const { return reconnect_enable_; }
-    std::chrono::milliseconds reconnect_min_delay() const { return reconnect_min_delay_; }
-    std::chrono::milliseconds reconnect_max_delay() const { return reconnect_max_delay_; }
     // Empty before init; the same for every connection afterwards.
     const std::string& client_id() const { return client_id_; }
 

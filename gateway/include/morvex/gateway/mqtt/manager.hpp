@@ -76,10 +76,6 @@ public:
     // The check of an add request with the defaults.
     bool is_partial_client_config_valid(const nlohmann::json& document) const;
 
-    const std::filesystem::path& clients_file_path() const { return clients_file_path_; }
-    const client_defaults& defaults() const { return defaults_; }
-    asio::any_io_executor executor() const { return executor_; }
-
 private:
     // One client of the table with the settings it was made from.
     struct entry {

@@ -220,8 +220,6 @@ public:
 
     // The clients in the table, by key; for diagnostics and tests (executor only).
     const std::map<std::string, client>& client_table() const { return clients; }
-    bool is_initialized() const { return initialized; }
-    bool is_started() const { return started; }
 
 private:
     std::size_t max_number_drifts;

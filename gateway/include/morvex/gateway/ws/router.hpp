@@ -41,8 +41,6 @@ public:
         return initialized;
     }
 
-    bool is_initialized() const { return initialized; }
-
     // Forgets the managers (see manager::detach).
     void detach() {
         sleep_manager.reset();

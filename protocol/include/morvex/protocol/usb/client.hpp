@@ -88,7 +88,6 @@ public:
     // failure stops the client like any other.
     void set_kvn140_get_asc_failed_callback(const ready_callback_t& callback);
 
-    const std::string& serial_number() const { return serial_number_; }
     bool is_initialized() const { return initialized_; }
     bool is_started() const { return started_; }
     std::uint32_t retry_count() const { return retry_count_; }
@@ -124,7 +123,6 @@ public:
 private:
     bool do_if_available(const std::function<void()>& action);
     void update_retry(bool ok);
-    void run(const std::function<void()>& action, bool& ended);
     void record_slot(pending_command& slot, milliseconds delay, const std::function<void()>& action);
     template <typename Command, typename Submit>
     void record_queued(std::deque<Command>& queue, Command command, Submit submit);
