@@ -88,12 +88,11 @@ void client::data_response_callback(const responses::data_payload&,
 }
 
 void client::device_to_json_patch(const std::string& serial, json& patch, json& exhaustive_patch) const {
-    const auto found = devices_.find(serial);
-    if (found == devices_.end()) {
-        MORVEX_LOG(warning, "reference is missing serial({})", common::loggable_text(serial));
+    const device_record* const found = record_of(serial);
+    if (found == nullptr) {
         return;
     }
-    const device_record& record = found->second;
+    const device_record& record = *found;
     // One clock reading, formatted once, stamps every value of both patches.
     json stamped;
     protocol::quantity_to_json(stamped, protocol::quantity{}, std::chrono::system_clock::now());
