@@ -2,7 +2,6 @@
 // protocol layer and handed to the client's handlers, which publish to a vault that only
 // applies the patches to what was added, so a bad document or patch shows.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "morvex/device/veskonet/client.hpp"
-#include "morvex/veskonet/tcp/response_reader.hpp"
+#include "morvex/veskonet/tcp/feed_reader.hpp"
 
 namespace {
 
@@ -63,18 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     callbacks.device_disconnect = [&](const auto& payload) { hub->device_disconnect_callback(payload); };
     callbacks.pong = [&] { hub->pong_callback(); };
 
-    size_t at = 0;
-    while (at < size && hub->is_started()) {
-        auto want = reader.next_buffer();
-        if (want.empty() || size - at < want.size()) {
-            break;
-        }
-        std::copy(data + at, data + at + want.size(), want.begin());
-        at += want.size();
-        if (!reader.consume()) {
-            break;
-        }
-    }
+    morvex::veskonet::tcp::feed_reader(reader, data, size, [&] { return hub->is_started(); });
     hub->stop(false);
     return 0;
 }

@@ -3,13 +3,12 @@
 // hands over is whole: a device's channel blocks number what the device announced, in the list
 // or device connect response that described it last.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
-#include "morvex/veskonet/tcp/response_reader.hpp"
+#include "morvex/veskonet/tcp/feed_reader.hpp"
 #include "morvex/veskonet/utils/fields.hpp"
 
 namespace {
@@ -58,17 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     callbacks.device_disconnect = [](const auto&) {};
     callbacks.pong = [] {};
 
-    size_t at = 0;
-    while (at < size) {
-        auto want = reader.next_buffer();
-        if (want.empty() || size - at < want.size()) {
-            break;
-        }
-        std::copy(data + at, data + at + want.size(), want.begin());
-        at += want.size();
-        if (!reader.consume()) {
-            break;
-        }
-    }
+    morvex::veskonet::tcp::feed_reader(reader, data, size);
     return 0;
 }

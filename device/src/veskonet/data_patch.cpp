@@ -35,6 +35,13 @@ json replace(const std::string& path, json value) {
     return operation;
 }
 
+// A copy of a prepared operation with its value put in.
+json filled(const json& operation, json value) {
+    json out = operation;
+    *out.find("value") = std::move(value);
+    return out;
+}
+
 }  // namespace
 
 void client::data_response_callback(const responses::data_payload&,
@@ -83,25 +90,37 @@ void client::data_response_callback(const responses::data_payload&,
         json patch;
         json exhaustive_patch;
         device_to_json_patch(serial, patch, exhaustive_patch);
-        vault_.update_device(serial, published_tag_, patch, exhaustive_patch);
+        // Moved: a handle that takes its patches by value takes them without a copy.
+        vault_.update_device(serial, published_tag_, std::move(patch), std::move(exhaustive_patch));
     }
 }
 
+std::shared_ptr<const json> make_patch_operations(const std::vector<channel_layout>& channels) {
+    auto operations = json::array();
+    for (const auto& layout : channels) {
+        operations.push_back(replace(layout.value_path, nullptr));
+        operations.push_back(replace(layout.uncalibrated_value_path, nullptr));
+    }
+    return std::make_shared<const json>(std::move(operations));
+}
+
 void client::device_to_json_patch(const std::string& serial, json& patch, json& exhaustive_patch) const {
-    const auto found = devices_.find(serial);
-    if (found == devices_.end()) {
-        MORVEX_LOG(warning, "reference is missing serial({})", common::loggable_text(serial));
+    const device_record* const found = record_of(serial);
+    if (found == nullptr) {
         return;
     }
-    const device_record& record = found->second;
+    const device_record& record = *found;
     // One clock reading, formatted once, stamps every value of both patches.
     json stamped;
     protocol::quantity_to_json(stamped, protocol::quantity{}, std::chrono::system_clock::now());
     const json stamp = std::move(stamped["timestamp"]);
+    const bool prepared = record.patch_operations && record.patch_operations->size() == 2 * record.channels.size();
     patch = json::array();
     exhaustive_patch = json::array();
-    patch.get_ref<json::array_t&>().reserve(record.channels.size());
-    exhaustive_patch.get_ref<json::array_t&>().reserve(2 * record.channels.size());
+    auto& plain_operations = patch.get_ref<json::array_t&>();
+    auto& exhaustive_operations = exhaustive_patch.get_ref<json::array_t&>();
+    plain_operations.reserve(record.channels.size());
+    exhaustive_operations.reserve(2 * record.channels.size());
     const std::size_t physical = record.chip_ids.size();
     for (std::size_t i = 0; i < record.channels.size(); ++i) {
         const bool is_virtual = i >= physical;
@@ -118,10 +137,15 @@ void client::device_to_json_patch(const std::string& serial, json& patch, json& 
         json raw;
         protocol::quantity_to_json(raw, to_default_unit(vault_, raw_values[at]));
         raw["timestamp"] = stamp;
-        exhaustive_patch.push_back(replace(layout.value_path, std::move(value)));
-        exhaustive_patch.push_back(replace(layout.uncalibrated_value_path, std::move(raw)));
+        if (prepared) {
+            exhaustive_operations.push_back(filled((*record.patch_operations)[2 * i], std::move(value)));
+            exhaustive_operations.push_back(filled((*record.patch_operations)[2 * i + 1], std::move(raw)));
+        } else {
+            exhaustive_operations.push_back(replace(layout.value_path, std::move(value)));
+            exhaustive_operations.push_back(replace(layout.uncalibrated_value_path, std::move(raw)));
+        }
         if (!layout.internal) {
-            patch.push_back(exhaustive_patch[exhaustive_patch.size() - 2]);
+            plain_operations.push_back(exhaustive_operations[exhaustive_operations.size() - 2]);
         }
     }
 }

@@ -96,13 +96,21 @@ protocol::quantity to_default_unit(const handle::vault::manager& vault, const pr
     return protocol::convert_quantity(value, static_cast<protocol::unit>(target), false);
 }
 
-void client::device_to_json(const std::string& serial, json& device, json& exhaustive_device) const {
+const device_record* client::record_of(const std::string& serial) const {
     const auto found = devices_.find(serial);
     if (found == devices_.end()) {
         MORVEX_LOG(warning, "reference is missing serial({})", common::loggable_text(serial));
+        return nullptr;
+    }
+    return &found->second;
+}
+
+void client::device_to_json(const std::string& serial, json& device, json& exhaustive_device) const {
+    const device_record* const found = record_of(serial);
+    if (found == nullptr) {
         return;
     }
-    const device_record& record = found->second;
+    const device_record& record = *found;
     const auto now = std::chrono::system_clock::now();
     device = json::object();
     device["model"] = model_of(record.name);
@@ -169,12 +177,11 @@ void client::device_to_json(const std::string& serial, json& device, json& exhau
 }
 
 void client::product_to_json(const std::string& serial, json& product, json& exhaustive_product) const {
-    const auto found = devices_.find(serial);
-    if (found == devices_.end()) {
-        MORVEX_LOG(warning, "reference is missing serial({})", common::loggable_text(serial));
+    const device_record* const found = record_of(serial);
+    if (found == nullptr) {
         return;
     }
-    const device_record& record = found->second;
+    const device_record& record = *found;
     if (record.product_documents) {
         product = (*record.product_documents)[0];
         exhaustive_product = (*record.product_documents)[1];

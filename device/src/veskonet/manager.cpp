@@ -220,14 +220,13 @@ void manager::on_discovered(const std::string& host, std::uint16_t port, const s
 std::shared_ptr<client> manager::make_client(const std::string& host, std::uint16_t port, const std::string& origin) {
     const auto key = client_key(host, port);
     const auto existing = clients_.find(key);
-    if (existing == clients_.end() && clients_.size() >= max_clients_) {
+    if (existing == clients_.end() && clients_.size() >= default_max_clients) {
         MORVEX_LOG(warning, "veskonet manager: {} clients already - refusing {} client key({})", clients_.size(),
                    origin, key);
         return {};
     }
     auto made = std::make_shared<client>(executor_, host, port, max_number_drifts_, min_interval_, ping_interval_,
                                          max_pong_response_timeout_, data_interval_, sea_level_pressure_);
-    made->set_step_timeout(step_timeout_);
     if (!made->init(vault_)) {
         MORVEX_LOG(warning, "veskonet manager: failed to init {} client key({})", origin, key);
         return {};

@@ -38,6 +38,7 @@ void client::build_record(device_record& record, const std::string& serial) cons
                                     sea_level_pressure_);
     record.channels = make_channel_layout(record.name, record.chip_ids, record.virtual_chip_ids,
                                           "veskonet client(" + key_ + "): serial(" + loggable_text(serial) + ")");
+    record.patch_operations = make_patch_operations(record.channels);
 }
 
 void client::device_connect_callback(const responses::device_connect_payload& payload,

@@ -31,7 +31,7 @@ void manager::client_list_update() {
             // A connection that stayed ready for a while starts its retry count again; one that
             // accepts and drops keeps backing off.
             const auto since = ready_since_.find(key);
-            if (since != ready_since_.end() && now - since->second >= stable_after_) {
+            if (since != ready_since_.end() && now - since->second >= default_stable_after) {
                 failed_attempts_.erase(key);
                 next_attempt_.erase(key);
             }

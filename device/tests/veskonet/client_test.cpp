@@ -329,6 +329,65 @@ TEST(hub_patches, patched_documents_equal_rebuilt_ones) {
     }
 }
 
+// The vault applies a patch in place, with no copy of the stored document, only when every
+// operation is a "replace" of a member the document has: each patch of a data response is one,
+// for a model with internal and computed channels, a calibrated one and an unknown one whose two
+// channels share their chip's name.
+TEST(hub_patches, every_operation_replaces_a_member_its_document_has) {
+    struct device_case {
+        const char* serial;
+        const char* model;
+        std::vector<std::uint16_t> chips;
+        std::uint32_t flags;
+        std::vector<protocol::unit> units;
+    };
+    const std::vector<device_case> cases{
+        {"KVN0001",
+         "USB-KVN280",
+         {90, 91, 176, 177},
+         0,
+         {protocol::unit::ppm, protocol::unit::ppm, protocol::unit::celsius, protocol::unit::relative_humidity}},
+        {"CAL0001",
+         "USB-KVN280-CAL",
+         {90, 91, 176, 177},
+         0x10,
+         {protocol::unit::ppm, protocol::unit::ppm, protocol::unit::celsius, protocol::unit::relative_humidity}},
+        {"UNK0001", "XYZ-1", {1, 1}, 0, {protocol::unit::celsius, protocol::unit::celsius}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        detached_client d;
+        d.hello("HUB0001");
+        std::vector<responses::device_calpoints_payload> calpoints;
+        if (c.flags != 0) {
+            calpoints.assign(c.chips.size(), points(400, 410, 800, 790));
+        }
+        d.connect(c.serial, c.model, c.chips, c.flags, calpoints);
+        d.ready();
+        const auto documents = d.vault.calls().back().documents;
+        d.vault.clear();
+        std::vector<protocol::quantity> values;
+        for (const auto unit : c.units) {
+            values.push_back(protocol::make_float_quantity(unit, 21.5F));
+        }
+        d.data(c.serial, values);
+        const auto calls = d.vault.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        for (const auto& [patch, document] :
+             {std::pair{calls[0].patches[0], documents[0]}, std::pair{calls[0].patches[1], documents[2]}}) {
+            ASSERT_TRUE(patch.is_array());
+            EXPECT_FALSE(patch.empty());
+            for (const auto& operation : patch) {
+                EXPECT_EQ(operation.size(), 3u) << operation.dump();
+                EXPECT_EQ(operation.value("op", ""), "replace") << operation.dump();
+                const auto path = operation.value("path", "");
+                EXPECT_TRUE(document.contains(json::json_pointer(path))) << path;
+                EXPECT_TRUE(operation.contains("value")) << operation.dump();
+            }
+        }
+    }
+}
+
 // A data response whose channel count differs from the device's stops the client, reading
 // nothing past what was received; events before the hub identified are ignored, and a hello
 // without a serial is no identification.

@@ -4,14 +4,43 @@
 #include <cstring>
 #include <utility>
 
+#include <pthread.h>
+
 #include <asio/connect.hpp>
 
 #include <fmt/format.h>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/common/utils/profiler.hpp"
 #include "morvex/common/utils/run_guarded.hpp"
 
 namespace morvex::veskonet::tcp {
+
+namespace {
+
+// asio runs the name look-ups of an execution context on a thread of its own, started by the
+// first async_resolve, and a new thread takes the name of the thread that starts it: the calling
+// thread carries the look-up thread's name for the length of the call.
+class named_for_resolve {
+public:
+    named_for_resolve() {
+        saved_ok_ = pthread_getname_np(pthread_self(), saved_, sizeof(saved_)) == 0;
+        common::set_thread_name(client::lookup_thread_name);
+    }
+    ~named_for_resolve() {
+        if (saved_ok_) {
+            common::set_thread_name(saved_);
+        }
+    }
+    named_for_resolve(const named_for_resolve&) = delete;
+    named_for_resolve& operator=(const named_for_resolve&) = delete;
+
+private:
+    char saved_[16]{};
+    bool saved_ok_{false};
+};
+
+}  // namespace
 
 client::client(asio::any_io_executor executor, std::string host, std::uint16_t port)
     : executor_(std::move(executor)),
@@ -69,6 +98,7 @@ void client::invoke(const char* slot_name, const event_callback& slot) {
 void client::start() {
     const std::uint64_t attempt = ++attempt_;
     resolver_ = std::make_shared<asio::ip::tcp::resolver>(executor_);
+    const named_for_resolve naming;
     resolver_->async_resolve(host_, std::to_string(port_), asio::ip::resolver_base::flags(),
                              [this, self = shared_from_this(), resolver = resolver_, attempt](
                                  const asio::error_code& error, asio::ip::tcp::resolver::results_type endpoints) {

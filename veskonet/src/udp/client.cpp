@@ -129,7 +129,7 @@ void client::response_received(const asio::error_code& error, std::size_t bytes,
         if (!started_) {
             return;
         }
-        retry_timer_.expires_after(retry_delay_);
+        retry_timer_.expires_after(default_receive_retry_delay);
         retry_timer_.async_wait([self = shared_from_this()](const asio::error_code& wait_error) {
             if (!wait_error && self->started_) {
                 self->start_receive();

@@ -75,7 +75,6 @@ public:
     bool is_owner() const { return owner_; }
     bool is_identified() const { return identified_; }
     const std::string& hub_serial() const { return hub_serial_; }
-    const std::string& hub_name() const { return hub_name_; }
     const std::string& host() const { return host_; }
     std::uint16_t port() const { return port_; }
     const std::string& key() const { return key_; }
@@ -128,6 +127,8 @@ private:
     void cancel_step();
     void withdraw_all();
     void build_record(device_record& record, const std::string& serial) const;
+    // The record of an attached device, or null with a warning: the one reader of the builders.
+    const device_record* record_of(const std::string& serial) const;
     void reset();
 
     asio::any_io_executor executor_;

@@ -47,6 +47,9 @@ struct device_record {
     std::vector<channel_layout> channels;
     // The product and exhaustive product documents, built once when the device connects.
     std::shared_ptr<const nlohmann::json> product_documents;
+    // Per channel, the "replace" operations of its value and of its uncalibrated value with a
+    // null value: copied and filled for every patch, which then needs no lookups.
+    std::shared_ptr<const nlohmann::json> patch_operations;
 
     bool calibrated() const;
 };

@@ -3,6 +3,7 @@
 // Fixed texts and small helpers of the hub documents.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ std::vector<channel_layout> make_channel_layout(const std::string& name, const s
                                                 const std::string& where);
 
 // The value in the configured default unit of its category.
+// The operations of device_record::patch_operations for these channels.
+std::shared_ptr<const nlohmann::json> make_patch_operations(const std::vector<channel_layout>& channels);
+
 protocol::quantity to_default_unit(const handle::vault::manager& vault, const protocol::quantity& value);
 
 }  // namespace morvex::device::veskonet

@@ -72,9 +72,6 @@ public:
     const asio::any_io_executor& executor() const { return executor_; }
 
     // Settings for tests, before start.
-    void set_client_step_timeout(milliseconds timeout) { step_timeout_ = timeout; }
-    void set_stable_after(milliseconds duration) { stable_after_ = duration; }
-    void set_max_clients(std::size_t count) { max_clients_ = count; }
     void set_manual_add_timeout(milliseconds timeout) { add_timeout_ = timeout; }
 
     // The discovery answer handler (on the executor); public for tests and fuzzers.
@@ -88,7 +85,6 @@ public:
     const std::map<std::string, std::string>& standby() const { return standby_; }
     const std::map<std::string, suppressed_address>& suppressed() const { return suppressed_; }
     const std::map<std::string, std::uint64_t>& failed_attempts() const { return failed_attempts_; }
-    const std::filesystem::path& primary_clients_file() const { return primary_clients_file_; }
     bool discovery_enabled() const;
 
     unsigned arbitrate_hub(const std::string& hub_serial, const std::string& key);
@@ -130,9 +126,6 @@ private:
     double sea_level_pressure_;
     std::filesystem::path primary_clients_file_;
     std::filesystem::path secondary_clients_file_;
-    milliseconds step_timeout_{5000};
-    milliseconds stable_after_{default_stable_after};
-    std::size_t max_clients_{default_max_clients};
     milliseconds add_timeout_{manual_add_timeout};
 
     handle::vault::manager vault_;

@@ -40,6 +40,8 @@ public:
     // not reading and the connection is stopped.
     static constexpr std::size_t default_max_queued_requests = 64;
     static constexpr std::chrono::milliseconds default_write_timeout{5000};
+    // The name of the thread on which asio looks host names up for the hub connections.
+    static constexpr const char* lookup_thread_name = "veskonet lookup";
 
     client(asio::any_io_executor executor, std::string host, std::uint16_t port);
     ~client();

@@ -45,7 +45,6 @@ public:
     // Ends the receive loop; the socket stays bound, so a later start receives on the same port.
     void stop();
 
-    void set_receive_retry_delay(std::chrono::milliseconds delay) { retry_delay_ = delay; }
     // The local port that replies come back to.
     std::uint16_t local_port() const;
 
@@ -64,7 +63,6 @@ private:
     common::scope_guard receive_guard_{nullptr, nullptr};
     asio::ip::udp::socket socket_;
     asio::steady_timer retry_timer_;
-    std::chrono::milliseconds retry_delay_{default_receive_retry_delay};
     discovery_callback callback_;
     std::vector<utils::broadcast_interface> probed_;
 };

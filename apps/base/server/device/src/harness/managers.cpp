@@ -62,25 +62,17 @@ bool init_managers(managers& all, const default_units& units) {
         return false;
     }
     all.vault_handle = morvex::device::handle::vault::make(all.vault);
-    // A hub device never evicts a USB sensor of the same serial.
-    const auto held_by_usb = [vault = std::weak_ptr<gateway::vault::manager>(all.vault)](const std::string& serial) {
-        bool held = false;
-        if (const auto target = vault.lock()) {
-            target->read_usb_devices([&](const nlohmann::json& devices, const auto&) {
-                held = devices.is_object() && devices.contains(serial);
-            });
-        }
-        return held;
-    };
-    if (!all.veskonet->init(morvex::device::veskonet::refuse_foreign_serials(all.vault_handle, held_by_usb))) {
+    // A hub device never evicts a USB sensor or simulated device of the same serial.
+    const auto guarded = morvex::device::veskonet::refuse_foreign_serials(all.vault_handle);
+    if (!all.veskonet->init(guarded.hubs)) {
         MORVEX_LOG(warning, "failed to initialize veskonet manager");
         return false;
     }
-    if (!all.usb->init(all.vault_handle)) {
+    if (!all.usb->init(guarded.usb)) {
         MORVEX_LOG(warning, "failed to initialize USB manager");
         return false;
     }
-    if (!all.sim->init(all.vault_handle)) {
+    if (!all.sim->init(guarded.usb)) {
         MORVEX_LOG(warning, "failed to initialize sim manager");
         return false;
     }
