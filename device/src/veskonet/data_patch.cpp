@@ -83,7 +83,7 @@ void client::data_response_callback(const responses::data_payload&,
         json patch;
         json exhaustive_patch;
         device_to_json_patch(serial, patch, exhaustive_patch);
-        vault_.update_device(serial, published_tag_, patch, exhaustive_patch);
+        vault_.update_device(serial, published_tag_, std::move(patch), std::move(exhaustive_patch));
     }
 }
 
