@@ -1,10 +1,17 @@
 // CPU cost of the simulator at the default rates: the simulator thread and the vault thread
 // together, per second of simulated (wall) time, for 1, 100 and 1000 simulated devices. The
-// figure "cores" is CPU seconds per second: 1.0 is one core kept busy.
+// figure "cores" is CPU seconds per second: 1.0 is one core kept busy. The emission case times
+// one device's sample on the simulator's side alone (signals, computed channels, patches and their
+// hand-over through the vault handle, then dropped), the device of SIM0001 (one channel) or
+// SIM0002 (seven).
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <asio/thread_pool.hpp>
 #include <benchmark/benchmark.h>
@@ -12,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "morvex/device/handle/vault.hpp"
+#include "morvex/device/sim/client.hpp"
 #include "morvex/device/sim/manager.hpp"
 #include "morvex/device/sim/utils.hpp"
 #include "morvex/gateway/vault/manager.hpp"
@@ -66,6 +74,41 @@ void simulated_devices(benchmark::State& state) {
     sim_pool.join();
     vault_pool.join();
 }
+
+// Takes the patches as the vault does (by value) and keeps them until the benchmark drops them,
+// so that an emission is timed on the simulator's side alone.
+struct patch_keeper {
+    std::vector<json> patches;
+    std::uint8_t default_unit_of(std::uint8_t unit) { return unit; }
+    void add_device(std::string, std::string, std::string, json, json, json, json) {}
+    void remove_device(std::string, std::string) {}
+    void update_device(std::string, std::string, json device_patch, json exhaustive_device_patch) {
+        patches.push_back(std::move(device_patch));
+        patches.push_back(std::move(exhaustive_device_patch));
+    }
+};
+
+void emission(benchmark::State& state) {
+    const char* serial = state.range(0) == 0 ? "SIM0001" : "SIM0002";
+    asio::thread_pool sim_pool(1);
+    auto keeper = std::make_shared<patch_keeper>();
+    keeper->patches.reserve(2);
+    const json definition = morvex::device::sim::utils::default_devices().at(serial);
+    {
+        // Never started: the benchmark's thread is its only user.
+        auto device = std::make_shared<morvex::device::sim::client>(
+            sim_pool.get_executor(), morvex::device::handle::vault::make(keeper), serial, definition, 10,
+            milliseconds(1), milliseconds(25), milliseconds(50), 101325.0, 8, 0.2, milliseconds(30000));
+        device->emit_sample(std::chrono::system_clock::now());
+        for (auto _ : state) {
+            device->emit_sample(std::chrono::system_clock::now());
+            keeper->patches.clear();
+        }
+    }
+    sim_pool.join();
+}
+
+BENCHMARK(emission)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(simulated_devices)->Arg(1)->Arg(2)->Arg(100)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -9,6 +9,7 @@
 #include "morvex/common/json/checks.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/common/timing/time_text.hpp"
 #include "morvex/common/utils/profiler.hpp"
 #include "morvex/device/sim/documents.hpp"
 #include "morvex/protocol/api_v1/channels.hpp"
@@ -32,11 +33,23 @@ struct compact_values {
     std::function<json()> values;
 };
 
+// The value object of one channel, with the emission's timestamp already written out: every
+// channel of one emission carries the same one, so it is formatted once.
+json value_json(const protocol::quantity& value, const std::string& timestamp) {
+    json out;
+    protocol::quantity_to_json(out, value);
+    out["timestamp"] = timestamp;
+    return out;
+}
+
+// {"op": "replace", "path": path, "value": value}, its members put in at the end in key order,
+// so no lookup is made.
 json replace(const std::string& path, json value) {
-    json operation = json::object();
-    operation["op"] = "replace";
-    operation["path"] = path;
-    operation["value"] = std::move(value);
+    json operation(json::value_t::object);
+    auto& members = operation.get_ref<json::object_t&>();
+    members.emplace_hint(members.end(), "op", "replace");
+    members.emplace_hint(members.end(), "path", path);
+    members.emplace_hint(members.end(), "value", std::move(value));
     return operation;
 }
 
@@ -132,14 +145,18 @@ const protocol::quantity& client::quantity_of(std::size_t slot) const {
 
 void client::build_patches(std::chrono::system_clock::time_point now, json& device_patch,
                            json& exhaustive_device_patch) const {
+    const std::string timestamp = common::to_utc_iso8601(now);
     device_patch = json::array();
     exhaustive_device_patch = json::array();
+    auto& operations = device_patch.get_ref<json::array_t&>();
+    auto& exhaustive_operations = exhaustive_device_patch.get_ref<json::array_t&>();
+    operations.reserve(patch_slots_.size());
+    exhaustive_operations.reserve(2 * patch_slots_.size());
     for (std::size_t i = 0; i < patch_slots_.size(); ++i) {
-        json value;
-        protocol::quantity_to_json(value, quantity_of(i), now);
-        device_patch.push_back(replace(patch_slots_[i].value_path, value));
-        exhaustive_device_patch.push_back(replace(patch_slots_[i].value_path, value));
-        exhaustive_device_patch.push_back(replace(patch_slots_[i].uncalibrated_value_path, std::move(value)));
+        json value = value_json(quantity_of(i), timestamp);
+        operations.push_back(replace(patch_slots_[i].value_path, value));
+        exhaustive_operations.push_back(replace(patch_slots_[i].value_path, value));
+        exhaustive_operations.push_back(replace(patch_slots_[i].uncalibrated_value_path, std::move(value)));
     }
 }
 
@@ -217,12 +234,13 @@ void client::advance_schedule(std::chrono::steady_clock::time_point now) {
 }
 
 json client::channel_values(std::chrono::system_clock::time_point now) const {
+    const std::string timestamp = common::to_utc_iso8601(now);
     json channels = json::object();
     for (std::size_t i = 0; i < keys_.size(); ++i) {
-        protocol::quantity_to_json(channels[keys_[i]], (*values_)[i], now);
+        channels[keys_[i]] = value_json((*values_)[i], timestamp);
     }
     for (std::size_t j = 0; j < virtual_names_.size() && j < virtual_values_->size(); ++j) {
-        protocol::quantity_to_json(channels[virtual_names_[j]], (*virtual_values_)[j], now);
+        channels[virtual_names_[j]] = value_json((*virtual_values_)[j], timestamp);
     }
     return channels;
 }
@@ -246,7 +264,7 @@ void client::emit_sample(std::chrono::system_clock::time_point now) {
         json device_patch;
         json exhaustive_device_patch;
         build_patches(now, device_patch, exhaustive_device_patch);
-        vault_.update_device(serial_, interface_tag(), device_patch, exhaustive_device_patch);
+        vault_.update_device(serial_, interface_tag(), std::move(device_patch), std::move(exhaustive_device_patch));
         return;
     }
     const json channels = channel_values(now);

@@ -430,7 +430,7 @@ void client::finish_pass() {
         nlohmann::json patch;
         nlohmann::json exhaustive_patch;
         device_to_json_patch(patch, exhaustive_patch);
-        vault_.update_device(serial_number_, usb_interface_tag, patch, exhaustive_patch);
+        vault_.update_device(serial_number_, usb_interface_tag, std::move(patch), std::move(exhaustive_patch));
     }
     getting_data_ = false;
     if (user_calibration_pending_) {

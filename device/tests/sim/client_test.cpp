@@ -235,6 +235,31 @@ TEST_F(client_test, computed_channels_of_the_climate_model_are_named_and_filled)
     EXPECT_EQ(calls[1].patches.at(1).size(), 14U);
 }
 
+TEST_F(client_test, its_patches_are_those_the_document_builders_make_of_the_values_it_was_added_with) {
+    // Constant signals: every sample of the climate model has the same seven values.
+    auto c = make("SIM0002", json::parse(R"({"model": "VCP-WYL520", "channels": {
+        "atmospheric_pressure": {"min": 98000, "max": 103000, "mean": 100500.5, "stddev": 0, "period": 30000},
+        "temperature": {"min": 18, "max": 26, "mean": 22.25, "stddev": 0, "period": 30000},
+        "relative_humidity": {"min": 30, "max": 60, "mean": 45.5, "stddev": 0, "period": 30000}}})"));
+    ASSERT_TRUE(c->start(steady::now() + std::chrono::hours(1)));
+    // Below a millisecond the wall time is cut, never rounded.
+    const auto now = w0 + milliseconds(123) + std::chrono::microseconds(999);
+    c->on_tick_at(s0, now);
+    c->on_tick_at(s0 + milliseconds(50), now);
+    const auto calls = vault.calls();
+    ASSERT_EQ(calls.size(), 2U);
+    json values = json::object();
+    for (const auto& [key, channel] : calls[0].documents.at(0).at("channels").items()) {
+        values[key] = channel.at("value");
+    }
+    ASSERT_EQ(values.size(), 7U);
+    EXPECT_EQ(values.at("/altitude/timestamp"_json_pointer), "2024-05-06T07:00:00.123Z");
+    EXPECT_EQ(calls[1].patches.at(0).dump(),
+              morvex::device::sim::utils::make_device_patch("VCP-WYL520", values).dump());
+    EXPECT_EQ(calls[1].patches.at(1).dump(),
+              morvex::device::sim::utils::make_exhaustive_device_patch("VCP-WYL520", values).dump());
+}
+
 TEST_F(client_test, construction_refuses_an_unknown_model_or_a_missing_channel) {
     EXPECT_THROW(make("SIM0003", json::parse(R"({"model": "VCP-NONE", "channels": {}})")), std::out_of_range);
     EXPECT_THROW(make("SIM0003", json::parse(R"({"model": "VCP-GOS360", "channels": {}})")), json::out_of_range);

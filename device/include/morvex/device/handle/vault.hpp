@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,8 +22,10 @@ struct manager {
                        const nlohmann::json& device, const nlohmann::json& product,
                        const nlohmann::json& exhaustive_device, const nlohmann::json& exhaustive_product)>
         add_device;
-    std::function<void(const std::string& serial, const std::string& interface, const nlohmann::json& device_patch,
-                       const nlohmann::json& exhaustive_device_patch)>
+    // The patches are taken by value: a caller that moves them in hands them over to the vault's
+    // queue without a copy, one that passes them as they are keeps its own.
+    std::function<void(const std::string& serial, const std::string& interface, nlohmann::json device_patch,
+                       nlohmann::json exhaustive_device_patch)>
         update_device;
     // Keeps the vault alive as long as the handle exists.
     std::shared_ptr<void> vault;
@@ -41,9 +44,11 @@ manager make(std::shared_ptr<Vault> target) {
                                  const nlohmann::json& exhaustive_device, const nlohmann::json& exhaustive_product) {
         target->add_device(serial, interface, model, device, product, exhaustive_device, exhaustive_product);
     };
-    handle.update_device = [target](const std::string& serial, const std::string& interface,
-                                    const nlohmann::json& device_patch, const nlohmann::json& exhaustive_device_patch) {
-        target->update_device(serial, interface, device_patch, exhaustive_device_patch);
+    // The patches, JSON values, are named by auto so that this header needs only the forward
+    // declaration of the JSON type: they are moved along, never copied.
+    handle.update_device = [target](const std::string& serial, const std::string& interface, auto device_patch,
+                                    auto exhaustive_device_patch) {
+        target->update_device(serial, interface, std::move(device_patch), std::move(exhaustive_device_patch));
     };
     handle.vault = target;
     return handle;
