@@ -1,5 +1,6 @@
 #include "http/routes/device_handlers.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -80,23 +81,35 @@ reply_key key_of(const context_ptr& ctx, const char* kind, family of, version_st
     return key;
 }
 
+// Answers 200 with a kept body, which the server writes where it lies.
+void answer_kept(const context_ptr& ctx, reply_cache::body body) {
+    ctx->response.content_type = "application/json";
+    ctx->response.status = 200;
+    ctx->response.share_body(std::move(body));
+}
+
 // Answers from the cache when the stores are unchanged; true when it did.
 bool answer_from_cache(const context_ptr& ctx, const reply_key& key, const store_versions& versions) {
     auto body = cache().find(key, versions);
     if (!body) {
         return false;
     }
-    ctx->response.content_type = "application/json";
-    ctx->response.body = std::move(*body);
-    ctx->response.status = 200;
+    answer_kept(ctx, std::move(body));
     return true;
+}
+
+void keep_and_answer(std::string text, const context_ptr& ctx, const reply_key& key, const store_versions& versions) {
+    auto body = std::make_shared<const std::string>(std::move(text));
+    cache().keep(key, versions, body);
+    answer_kept(ctx, std::move(body));
 }
 
 int send_and_keep(const nlohmann::json& reply, const context_ptr& ctx, const reply_key& key,
                   const store_versions& versions) {
-    const int status = send_json(reply, 200, ctx);
-    cache().keep(key, versions, ctx->response.body);
-    return status;
+    // The text exactly as send_json writes it.
+    send_json(reply, 200, ctx);
+    keep_and_answer(std::move(ctx->response.body), ctx, key, versions);
+    return 200;
 }
 
 }  // namespace
@@ -141,10 +154,7 @@ int measurements(const context_ptr& ctx, const std::shared_ptr<sleep::manager>& 
             body = texts_of(of).array_of(devices, known);
         };
         const store_versions read{of == family::usb ? vault->read_usb_devices(build) : vault->read_lumivane_devices(build), 0};
-        ctx->response.content_type = "application/json";
-        ctx->response.body = body;
-        ctx->response.status = 200;
-        cache().keep(key, read, std::move(body));
+        keep_and_answer(std::move(body), ctx, key, read);
         return 200;
     }
     nlohmann::json reply;

@@ -23,23 +23,27 @@ std::string reply_key::text() const {
     return out;
 }
 
-std::optional<std::string> reply_cache::find(const reply_key& key, const store_versions& versions) const {
+reply_cache::body reply_cache::find(const reply_key& key, const store_versions& versions) const {
+    const auto text = key.text();
     const std::lock_guard<std::mutex> hold(mutex_);
-    const auto found = entries_.find(key.text());
+    const auto found = entries_.find(text);
     if (found == entries_.end() || !(found->second.versions == versions)) {
-        return std::nullopt;
+        return nullptr;
     }
     return found->second.body;
 }
 
-void reply_cache::keep(const reply_key& key, const store_versions& versions, std::string body) {
-    const std::lock_guard<std::mutex> hold(mutex_);
+void reply_cache::keep(const reply_key& key, const store_versions& versions, body kept) {
+    if (!kept) {
+        return;
+    }
     auto text = key.text();
+    const std::lock_guard<std::mutex> hold(mutex_);
     if (const auto found = entries_.find(text); found != entries_.end()) {
-        bytes_ -= found->first.size() + found->second.body.size();
+        bytes_ -= found->first.size() + found->second.body->size();
         entries_.erase(found);
     }
-    const std::size_t size = text.size() + body.size();
+    const std::size_t size = text.size() + kept->size();
     if (entries_.size() >= max_entries || bytes_ + size > max_bytes) {
         entries_.clear();
         bytes_ = 0;
@@ -48,7 +52,7 @@ void reply_cache::keep(const reply_key& key, const store_versions& versions, std
         return;
     }
     bytes_ += size;
-    entries_.emplace(std::move(text), entry{versions, std::move(body)});
+    entries_.emplace(std::move(text), entry{versions, std::move(kept)});
 }
 
 std::size_t reply_cache::size() const {

@@ -1,10 +1,13 @@
 #pragma once
 
 // Reply bodies kept until a vault store they were built from changes, so that polling clients
-// get the same bytes without a copy and a serialisation of the stores on every request.
+// get the same bytes without a copy and a serialisation of the stores on every request. A body
+// is an immutable shared buffer: a reply being written keeps its own when a newer one replaces
+// it here.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,9 +40,11 @@ public:
     static constexpr std::size_t max_entries = 256;
     static constexpr std::size_t max_bytes = 16 * 1024 * 1024;
 
-    // The body kept for key when it was built from these versions.
-    std::optional<std::string> find(const reply_key& key, const store_versions& versions) const;
-    void keep(const reply_key& key, const store_versions& versions, std::string body);
+    using body = std::shared_ptr<const std::string>;
+
+    // The body kept for key when it was built from these versions; null otherwise.
+    body find(const reply_key& key, const store_versions& versions) const;
+    void keep(const reply_key& key, const store_versions& versions, body kept);
     std::size_t size() const;
     // Keys and bodies together.
     std::size_t bytes() const;
@@ -47,7 +52,7 @@ public:
 private:
     struct entry {
         store_versions versions;
-        std::string body;
+        reply_cache::body body;
     };
     mutable std::mutex mutex_;
     std::unordered_map<std::string, entry> entries_;

@@ -11,6 +11,7 @@ int send_json(const nlohmann::json& document, int status, const std::shared_ptr<
     const bool pretty = common::to_lower(ctx->request.param("pretty")) == "true";
     ctx->response.content_type = "application/json";
     ctx->response.body = common::json::dump(document, pretty ? 4 : -1);
+    ctx->response.shared_body.reset();
     ctx->response.status = status;
     return ctx->response.status;
 }

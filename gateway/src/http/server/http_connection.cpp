@@ -131,6 +131,7 @@ void http_connection::handle(request& req) {
     const auto segments = split_path(raw_path);
 
     auto ctx = std::make_shared<context>();
+    ctx->response.takes_shared_body = true;
     const bool head_request = req.method == "HEAD";
     const bool keep_alive = reader_.keep_alive();
     const bool is_upgrade = reader_.is_upgrade();
@@ -175,7 +176,7 @@ void http_connection::handle(request& req) {
     } else {
         ctx->response.status = (request.method == "GET" || head_request) ? 404 : 501;
     }
-    if (ctx->response.status >= 400 && ctx->response.body.empty() && !head_request) {
+    if (ctx->response.status >= 400 && ctx->response.text().empty() && !head_request) {
         run_error_handler(ctx);
     }
     // Another protocol than WebSocket is not spoken here: answer, then close.
@@ -201,12 +202,17 @@ void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_requ
     } else if (request.http_major == 1 && request.http_minor == 0) {
         connection = connection_header::keep_alive;
     }
-    // The head is written into the output; a large body is taken over, not copied.
+    // The head is written into the output; a large body is taken over and a shared one referred
+    // to, neither copied.
     std::string head;
     append_reply_head(head, ctx->response, connection);
     io_.append(std::string_view(head));
     if (!head_request) {
-        io_.append(std::move(ctx->response.body));
+        if (ctx->response.shared_body) {
+            io_.append(std::move(ctx->response.shared_body));
+        } else {
+            io_.append(std::move(ctx->response.body));
+        }
     }
     do_write();
     if (!keep_alive) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // What a connection has still to write, as a list of byte runs: small pieces are gathered into
-// one run, a large body is taken over as a run of its own instead of being copied, and the runs
-// go out in one gathered write.
+// one run, a large body is taken over as a run of its own instead of being copied, a shared body
+// is referred to where it lies, and the runs go out in one gathered write.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,7 @@ public:
             runs_.emplace_back();
             tail_open_ = true;
         }
-        runs_.back().append(bytes);
+        runs_.back().owned.append(bytes);
         size_ += bytes.size();
     }
     void append(std::string&& bytes) {
@@ -33,7 +34,16 @@ public:
             return;
         }
         size_ += bytes.size();
-        runs_.push_back(std::move(bytes));
+        runs_.push_back(run{std::move(bytes), nullptr});
+        tail_open_ = false;
+    }
+    // Whatever its size: the buffer stays shared, and alive until it has been written.
+    void append(std::shared_ptr<const std::string> shared) {
+        if (!shared || shared->empty()) {
+            return;
+        }
+        size_ += shared->size();
+        runs_.push_back(run{{}, std::move(shared)});
         tail_open_ = false;
     }
 
@@ -54,13 +64,18 @@ public:
         std::vector<asio::const_buffer> out;
         out.reserve(runs_.size());
         for (const auto& run : runs_) {
-            out.push_back(asio::buffer(run));
+            out.push_back(asio::buffer(run.bytes()));
         }
         return out;
     }
 
 private:
-    std::vector<std::string> runs_;
+    struct run {
+        std::string owned;
+        std::shared_ptr<const std::string> shared;
+        std::string_view bytes() const { return shared ? std::string_view(*shared) : std::string_view(owned); }
+    };
+    std::vector<run> runs_;
     std::size_t size_ = 0;
     bool tail_open_ = false;
 };

@@ -12,8 +12,9 @@ namespace morvex::gateway::http::server {
 std::string reason_phrase(int status) { return http_status_str(static_cast<enum http_status>(status)); }
 
 void append_reply_head(std::string& out, const response& reply, connection_header connection) {
-    fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n", reply.status,
-                   http_status_str(static_cast<enum http_status>(reply.status)), reply.content_type, reply.body.size());
+    fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n",
+                   reply.status, http_status_str(static_cast<enum http_status>(reply.status)), reply.content_type,
+                   reply.text().size());
     if (connection == connection_header::keep_alive) {
         out += "Connection: keep-alive\r\n";
     } else if (connection == connection_header::close) {
@@ -25,7 +26,7 @@ void append_reply_head(std::string& out, const response& reply, connection_heade
 void append_reply(std::string& out, const response& reply, bool head_request, connection_header connection) {
     append_reply_head(out, reply, connection);
     if (!head_request) {
-        out += reply.body;
+        out += reply.text();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ public:
 
     void append(std::string_view bytes) { pending_.append(bytes); }
     void append(std::string&& bytes) { pending_.append(std::move(bytes)); }
+    void append(std::shared_ptr<const std::string> shared) { pending_.append(std::move(shared)); }
     // Bytes being written and waiting.
     std::size_t size() const { return writing_.size() + pending_.size(); }
     bool empty() const { return writing_.empty() && pending_.empty(); }
