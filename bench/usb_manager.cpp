@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <libusb.h>
+#include <nlohmann/json.hpp>
 
 #include "emulated_usb.hpp"
 #include "morvex/device/handle/vault.hpp"

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/log/loggable_text.hpp"
 #include "morvex/veskonet/utils/interface.hpp"
@@ -82,12 +84,13 @@ handle::vault::manager hub_side(const std::shared_ptr<guard_state>& shared) {
         }
         s.inner.add_device(serial, interface, model, device, product, exhaustive_device, exhaustive_product);
     };
-    out.update_device = [shared](const std::string& serial, const std::string& interface, const nlohmann::json& patch,
-                                 const nlohmann::json& exhaustive_patch) {
+    // The patches are moved along, as the handle itself takes them.
+    out.update_device = [shared](const std::string& serial, const std::string& interface, nlohmann::json patch,
+                                 nlohmann::json exhaustive_patch) {
         auto& s = *shared;
         const std::lock_guard lock(s.mutex);
         if (s.refused.empty() || s.refused.count({serial, interface}) == 0) {
-            s.inner.update_device(serial, interface, patch, exhaustive_patch);
+            s.inner.update_device(serial, interface, std::move(patch), std::move(exhaustive_patch));
         }
     };
     out.remove_device = [shared](const std::string& serial, const std::string& interface) {
