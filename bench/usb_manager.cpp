@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <libusb.h>
+#include <nlohmann/json.hpp>
 
 #include "morvex/device/handle/vault.hpp"
 #include "morvex/device/usb/manager.hpp"
