@@ -44,8 +44,9 @@ manager make(std::shared_ptr<Vault> target) {
                                  const nlohmann::json& exhaustive_device, const nlohmann::json& exhaustive_product) {
         target->add_device(serial, interface, model, device, product, exhaustive_device, exhaustive_product);
     };
-    // The patches, JSON values, are named by auto so that this header needs only the forward
-    // declaration of the JSON type: they are moved along, never copied.
+    // The patches are moved along, never copied. Their parameters are auto so that this lambda
+    // is compiled only where it is made, with the JSON type complete (this header sees only its
+    // forward declaration).
     handle.update_device = [target](const std::string& serial, const std::string& interface, auto device_patch,
                                     auto exhaustive_device_patch) {
         target->update_device(serial, interface, std::move(device_patch), std::move(exhaustive_device_patch));
