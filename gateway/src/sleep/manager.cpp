@@ -26,6 +26,7 @@ manager::manager(asio::any_io_executor executor, std::chrono::milliseconds awake
                  std::chrono::milliseconds update_interval)
     : executor_(std::move(executor)),
       awake_duration_(awake_duration),
+      update_interval_(update_interval),
       inhibitor_(std::make_shared<common::sleep_inhibitor>(inhibitor_reason)),
       clock_(steady_now) {
     // The service-wide minimum interval is the period and update_interval the minimum interval:
@@ -79,13 +80,40 @@ void manager::stay_awake() {
 }
 
 void manager::stay_awake_coalesced() {
+    const ticks now = clock_().time_since_epoch().count();
+    // The latest wins; calls may come from several threads.
+    ticks latest = latest_call_.load(std::memory_order_relaxed);
+    while (latest < now && !latest_call_.compare_exchange_weak(latest, now, std::memory_order_relaxed)) {
+    }
+    const ticks refused = refused_at_.load(std::memory_order_relaxed);
+    const ticks interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(update_interval_).count();
+    if (refused != never && now >= refused && now - refused < interval) {
+        return;
+    }
     if (stay_awake_queued_.exchange(true)) {
         return;
     }
     asio::post(executor_, [self = shared_from_this()] {
         self->stay_awake_queued_.store(false);
-        guarded([&] { self->prevent_sleep(); });
+        guarded([&] {
+            self->prevent_sleep();
+            const ticks refused_now =
+                self->inhibitor_->is_prevented() ? never : self->clock_().time_since_epoch().count();
+            self->refused_at_.store(refused_now, std::memory_order_relaxed);
+        });
     });
+}
+
+void manager::follow_latest_call() {
+    const ticks latest = latest_call_.load(std::memory_order_relaxed);
+    if (latest == never) {
+        return;
+    }
+    const auto wanted =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(latest)) + awake_duration_;
+    if (deadline_ < wanted) {
+        deadline_ = wanted;
+    }
 }
 
 void manager::prevent_sleep() {
@@ -99,6 +127,7 @@ void manager::update() {
     if (!started_) {
         return;
     }
+    follow_latest_call();
     if (deadline_ < clock_()) {
         allow_sleep();
     }

@@ -28,12 +28,13 @@ void run_past(asio::io_context& io, std::chrono::milliseconds span) {
     ASSERT_TRUE(fired) << "the marker timer did not fire";
 }
 
-// A stay-awake manager with a clock the test moves and host calls that always succeed.
+// A stay-awake manager with a clock the test moves and host calls that succeed (a prevent only
+// while host_accepts).
 struct sleep_fixture {
     sleep_fixture() {
         morvex::common::sleep_inhibitor::host_calls host{[this] {
                                                              ++prevents;
-                                                             return true;
+                                                             return host_accepts;
                                                          },
                                                          [this] {
                                                              ++allows;
@@ -63,6 +64,7 @@ struct sleep_fixture {
     int clock_reads = 0;
     int prevents = 0;
     int allows = 0;
+    bool host_accepts = true;
     std::shared_ptr<manager> sleep;
 };
 
@@ -184,6 +186,51 @@ TEST(sleep_manager, a_burst_of_coalesced_calls_queues_one_task) {
     f.sleep->stay_awake_coalesced();
     f.io.restart();
     EXPECT_EQ(f.io.poll(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(sleep_manager, a_refusing_host_is_asked_again_once_per_update_interval_and_ticks_follow_the_latest_call) {
+    // Started only once the queue has been looked at, so that no tick shares the loop before.
+    sleep_fixture f;
+    f.host_accepts = false;
+    const auto queued_by_coalesced_call = [&] {
+        f.sleep->stay_awake_coalesced();
+        f.io.restart();
+        return f.io.poll();
+    };
+    EXPECT_EQ(queued_by_coalesced_call(), 1u);
+    EXPECT_EQ(f.prevents, 1);
+    // Within the update interval (1 ms here) of the refusal: nothing is queued, the host is not
+    // asked.
+    f.now += 500us;
+    EXPECT_EQ(queued_by_coalesced_call(), 0u);
+    EXPECT_EQ(f.prevents, 1);
+
+    // Meanwhile another caller gets the host to stay awake; a coalesced call after it, still
+    // within the interval, queues nothing, yet the deadline is 2000 ms after that call.
+    f.host_accepts = true;
+    f.sleep->stay_awake();
+    f.run_posted();
+    ASSERT_EQ(f.prevents, 2);
+    f.now += 300us;
+    EXPECT_EQ(queued_by_coalesced_call(), 0u);
+    ASSERT_TRUE(f.sleep->start());
+    f.io.restart();
+    f.now += 2000ms;
+    f.next_tick();
+    EXPECT_EQ(f.allows, 0);
+    f.now += 1ms;
+    f.next_tick();
+    EXPECT_EQ(f.allows, 1);
+
+    // Past the interval the host is asked again, and while it holds, every call is a task of
+    // its own as before.
+    EXPECT_EQ(queued_by_coalesced_call(), 1u);
+    EXPECT_EQ(f.prevents, 3);
+    EXPECT_EQ(queued_by_coalesced_call(), 1u);
 }
 
 }  // namespace

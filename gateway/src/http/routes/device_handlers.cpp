@@ -149,12 +149,14 @@ int measurements(const context_ptr& ctx, const std::shared_ptr<sleep::manager>& 
     }
     // The entries are small next to the documents: build them from the store itself.
     if (!key.pretty && !sea_level.requested) {
-        std::string body;
-        const auto build = [&](const nlohmann::json& devices, const vault::manager::document_versions& known) {
-            body = texts_of(of).array_of(devices, known);
+        auto& texts = texts_of(of);
+        measurement_texts::taken taken;
+        const auto take = [&](const nlohmann::json& devices, const vault::manager::document_versions& known) {
+            taken = texts.take(devices, known);
         };
-        const store_versions read{of == family::usb ? vault->read_usb_devices(build) : vault->read_lumivane_devices(build), 0};
-        keep_and_answer(std::move(body), ctx, key, read);
+        const store_versions read{
+            of == family::usb ? vault->read_usb_devices(take) : vault->read_lumivane_devices(take), 0};
+        keep_and_answer(texts.array_of(std::move(taken)), ctx, key, read);
         return 200;
     }
     nlohmann::json reply;

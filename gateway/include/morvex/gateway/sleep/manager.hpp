@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <asio/any_io_executor.hpp>
@@ -43,7 +44,10 @@ public:
     // Posts a move of the deadline and a request to stay awake; returns at once.
     void stay_awake();
     // The same for callers that come in bursts (HTTP requests): while one such move waits to
-    // run, later calls join it, as it reads the clock when it runs.
+    // run, later calls join it, as it reads the clock when it runs. Once the host has refused
+    // to stay awake, it is asked again at most once per update interval: calls in between post
+    // nothing but leave their time, and the next tick moves the deadline to awake_duration
+    // after the latest.
     void stay_awake_coalesced();
 
 private:
@@ -52,11 +56,22 @@ private:
     void allow_sleep();
     void stop_executor();
 
+    using ticks = std::chrono::steady_clock::rep;
+    static constexpr ticks never = std::numeric_limits<ticks>::min();
+
+    // Moves the deadline to awake_duration after the latest coalesced call, if that is later.
+    void follow_latest_call();
+
     asio::any_io_executor executor_;
     std::chrono::milliseconds awake_duration_;
+    std::chrono::milliseconds update_interval_;
     std::atomic<bool> started_{false};
     // A coalesced stay-awake task is queued and has not begun.
     std::atomic<bool> stay_awake_queued_{false};
+    // Clock readings (ticks since the clock's epoch) of the latest coalesced call, and of the
+    // latest coalesced task whose request the host refused (never while the host holds it).
+    std::atomic<ticks> latest_call_{never};
+    std::atomic<ticks> refused_at_{never};
     std::shared_ptr<common::recurrent_timer> timer_;
     std::shared_ptr<common::sleep_inhibitor> inhibitor_;
     clock_function clock_;
