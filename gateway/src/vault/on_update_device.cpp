@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -43,10 +44,40 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
     return true;
 }
 
+// Makes target equal to source, reusing what target holds where both have the same shape (an
+// object of the same members, an array of the same length, a string): a value of the same
+// channel replaced by its newer reading allocates and frees nothing.
+void assign_into(nlohmann::json& target, const nlohmann::json& source) {
+    if (target.type() == source.type()) {
+        if (source.is_string()) {
+            target.get_ref<std::string&>() = source.get_ref<const std::string&>();
+            return;
+        }
+        if (source.is_object()) {
+            auto& to = target.get_ref<nlohmann::json::object_t&>();
+            const auto& from = source.get_ref<const nlohmann::json::object_t&>();
+            const auto same_keys = [](const auto& a, const auto& b) { return a.first == b.first; };
+            if (to.size() == from.size() && std::equal(to.begin(), to.end(), from.begin(), same_keys)) {
+                auto into = to.begin();
+                for (const auto& member : from) {
+                    assign_into((into++)->second, member.second);
+                }
+                return;
+            }
+        } else if (source.is_array() && target.size() == source.size()) {
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                assign_into(target[i], source[i]);
+            }
+            return;
+        }
+    }
+    target = source;
+}
+
 // Replaces each value named by the patch; only after replaces_existing said yes.
 void replace_in_place(nlohmann::json& document, const nlohmann::json& patch) {
     for (const auto& operation : patch) {
-        *find_path(document, operation["path"].get_ref<const std::string&>()) = operation["value"];
+        assign_into(*find_path(document, operation["path"].get_ref<const std::string&>()), operation["value"]);
     }
 }
 
