@@ -356,6 +356,21 @@ TEST(vault_events, replaced_values_of_any_shape_leave_the_documents_as_a_patch_w
         EXPECT_EQ(f.vault->usb_devices()["S1"], device) << value.dump();
         EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"], exhaustive) << value.dump();
     }
+    // A member inside another one the same patch replaces: it applies only where it is still
+    // there once the other has been replaced, as the library applies it.
+    const auto nested = [](const json& outer) {
+        return json::array({{{"op", "replace"}, {"path", "/channels/temperature/value"}, {"value", outer}},
+                            {{"op", "replace"}, {"path", "/channels/temperature/value/magnitude"}, {"value", 2}}});
+    };
+    const auto before = f.vault->usb_devices();
+    f.update("S1", "usbvesko", nested(5), nested(5));
+    f.drain();
+    EXPECT_EQ(f.vault->usb_devices(), before);
+    f.update("S1", "usbvesko", nested({{"magnitude", 1}, {"unit", "x"}}), nested({{"magnitude", 1}, {"unit", "x"}}));
+    f.drain();
+    EXPECT_EQ(f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"], json({{"magnitude", 2}, {"unit", "x"}}));
+    EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"]["channels"]["temperature"]["value"],
+              json({{"magnitude", 2}, {"unit", "x"}}));
 }
 
 TEST(vault_events, outside_text_in_log_lines_is_cut_and_escaped) {
