@@ -356,17 +356,17 @@ TEST_F(manager_fixture, start_refuses_a_file_with_an_incomplete_entry) {
 // waiting, but never across an event of that device, and the order of what is sent stands.
 TEST_F(manager_fixture, a_waiting_value_gives_way_to_a_newer_one_but_events_keep_their_place) {
     // A tick a second, so the burst below almost always waits for one tick as a whole.
-    auto manager = std::make_shared<morvex::gateway::mqtt::manager>(
-        pool->get_executor(), 10, 1ms, 1000ms, file.string(), 1, true, true, "localhost", 60s, 1883, 4, false, true,
-        1000ms, 60000ms, "", "");
+    auto manager = std::make_shared<morvex::gateway::mqtt::manager>(pool->get_executor(), 10, 1ms, 1000ms,
+                                                                    file.string(), 1, true, true, "localhost", 60s,
+                                                                    1883, 4, false, true, 1000ms, 60000ms, "", "");
     ASSERT_TRUE(manager->init());
     ASSERT_TRUE(manager->start());
     ASSERT_TRUE(manager->add_client(request({{"a", client_entry(broker.plain_port())}}), false));
     ASSERT_TRUE(publish_until_seen(*manager, "values/S9", "a/values/S9"));
     subscriber->clear();
     const std::vector<std::pair<std::string, std::string>> sent{
-        {"values/S1", "1"}, {"values/S1", "2"}, {"events/S1", "e"}, {"values/S1", "3"}, {"values/S1", "4"},
-        {"values/S2", "x"}, {"values/S1", "5"}, {"values/S2", "end"}};
+        {"values/S1", "1"}, {"values/S1", "2"}, {"events/S1", "e"}, {"values/S1", "3"},
+        {"values/S1", "4"}, {"values/S2", "x"}, {"values/S1", "5"}, {"values/S2", "end"}};
     for (const auto& [topic, payload] : sent) {
         manager->publish(topic, payload);
     }
@@ -385,9 +385,9 @@ TEST_F(manager_fixture, a_waiting_value_gives_way_to_a_newer_one_but_events_keep
     const std::vector<std::string> order{"1", "2", "e", "3", "4", "5"};
     const auto place = [&](const std::string& payload) { return std::find(order.begin(), order.end(), payload); };
     ASSERT_FALSE(s1.empty());
-    EXPECT_TRUE(std::is_sorted(s1.begin(), s1.end(),
-                               [&](const std::string& a, const std::string& b) { return place(a) < place(b); }))
-        << ::testing::PrintToString(s1);
+    EXPECT_TRUE(std::is_sorted(s1.begin(), s1.end(), [&](const std::string& a, const std::string& b) {
+        return place(a) < place(b);
+    })) << ::testing::PrintToString(s1);
     const auto event = std::find(s1.begin(), s1.end(), "e");
     ASSERT_NE(event, s1.end()) << ::testing::PrintToString(s1);
     ASSERT_NE(event, s1.begin());

@@ -335,18 +335,19 @@ TEST(vault_events, replaced_values_of_any_shape_leave_the_documents_as_a_patch_w
     vault_fixture f;
     run_step(f, "add S1 usbvesko M");
     const std::vector<json> values{
-        {{"magnitude", 21.5}, {"timestamp", "2026-01-02T03:04:05.678Z"}, {"unit", "°C"}},  // same members
+        {{"magnitude", 21.5}, {"timestamp", "2026-01-02T03:04:05.678Z"}, {"unit", "°C"}},    // same members
         {{"error", "No Data"}, {"magnitude", nullptr}, {"timestamp", "t"}, {"unit", "°C"}},  // one more
-        {{"magnitude", 7}, {"unit", ""}},                                                  // fewer, an integer
-        {{"magnitude", 8}, {"unit", {{"nested", "x"}}}},                                   // a string becomes an object
-        json::array({1, "two", json::object()}),                                           // an array
-        json::array({3, "four", {{"k", 1}}}),                                              // of the same length
-        json::array({5}),                                                                  // shorter
+        {{"magnitude", 7}, {"unit", ""}},                                                    // fewer, an integer
+        {{"magnitude", 8}, {"unit", {{"nested", "x"}}}},  // a string becomes an object
+        json::array({1, "two", json::object()}),          // an array
+        json::array({3, "four", {{"k", 1}}}),             // of the same length
+        json::array({5}),                                 // shorter
         "text",
         {{"magnitude", 22.25}, {"timestamp", "2026-01-02T03:04:06.000Z"}, {"unit", "°F"}},
     };
     for (const auto& value : values) {
-        const json patch = json::array({{{"op", "replace"}, {"path", "/channels/temperature/value"}, {"value", value}}});
+        const json patch =
+            json::array({{{"op", "replace"}, {"path", "/channels/temperature/value"}, {"value", value}}});
         auto device = f.vault->usb_devices()["S1"];
         auto exhaustive = f.vault->exhaustive_usb_devices()["S1"];
         device.patch_inplace(patch);
@@ -368,7 +369,8 @@ TEST(vault_events, replaced_values_of_any_shape_leave_the_documents_as_a_patch_w
     EXPECT_EQ(f.vault->usb_devices(), before);
     f.update("S1", "usbvesko", nested({{"magnitude", 1}, {"unit", "x"}}), nested({{"magnitude", 1}, {"unit", "x"}}));
     f.drain();
-    EXPECT_EQ(f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"], json({{"magnitude", 2}, {"unit", "x"}}));
+    EXPECT_EQ(f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"],
+              json({{"magnitude", 2}, {"unit", "x"}}));
     EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"]["channels"]["temperature"]["value"],
               json({{"magnitude", 2}, {"unit", "x"}}));
 }

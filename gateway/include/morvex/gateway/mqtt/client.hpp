@@ -93,8 +93,8 @@ public:
                                int qos, bool retain);
     // Several messages (full topic, payload) for one connection, in order, handed to the loop in
     // one task; the same outcome as publishing each alone.
-    bool publish_all_on_connection(std::uint64_t connection,
-                                   std::vector<std::pair<std::string, std::string>> messages, int qos, bool retain);
+    bool publish_all_on_connection(std::uint64_t connection, std::vector<std::pair<std::string, std::string>> messages,
+                                   int qos, bool retain);
 
     // The client's entry of the MQTT clients file (password as stored).
     nlohmann::json to_json() const;
