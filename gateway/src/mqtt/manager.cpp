@@ -102,7 +102,6 @@ void manager::on_stop() {
     // Runs after every message handed over before stop: those reach the brokers first, then each
     // client disconnects, and only then does the event loop end.
     update_timer_->stop();
-    drain_publications();
     for (auto& [name, entry] : clients_) {
         entry.client->stop();
     }
@@ -114,7 +113,6 @@ void manager::on_stop() {
 }
 
 void manager::update_clients() {
-    drain_publications();
     if (!started_ || clients_.empty()) {
         return;
     }

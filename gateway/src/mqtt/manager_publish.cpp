@@ -1,7 +1,6 @@
 // The manager's publications: the live stream to every client, and the state of every device
 // to a client that has just connected, before it gets any further live message.
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -15,52 +14,26 @@
 
 namespace morvex::gateway::mqtt {
 
-// Publications wait in one queue for the update timer's tick (2 a second on the defaults), which
-// hands them to every client in one batch: a stream of values wakes neither the executor nor the
-// event loop per message. While a device's values wait, newer values of the same topic replace
-// them (the broker keeps only the newest retained value anyway); its events and meta messages
-// are never merged, and a value after one of them waits on its own, so their order stands.
+// Publications wait in one queue with at most one drain task posted: a burst of values wakes the
+// executor once, and each client hands the batch to its event loop in one task. The drain task
+// is marked taken as soon as it takes the queue, so a publication that comes later posts a task
+// of its own behind anything posted meanwhile (a replay, for instance), as a post of its own would.
 void manager::publish(const std::string& topic, const std::string& payload) {
-    if (!started_) {
-        return;
-    }
-    const auto slash = topic.find('/');
-    const bool is_values = topic.compare(0, slash, "values") == 0;
-    const std::string serial = slash == std::string::npos ? std::string() : topic.substr(slash + 1);
     std::lock_guard<std::mutex> hold(publications_mutex_);
-    if (is_values) {
-        const auto waiting = waiting_values_.find(topic);
-        if (waiting != waiting_values_.end() && waiting->second >= publications_taken_) {
-            publications_[waiting->second - publications_taken_].second = payload;
-            return;
-        }
-        waiting_values_.insert_or_assign(topic, publications_taken_ + publications_.size());
-    } else {
-        waiting_values_.erase("values/" + serial);
-    }
     publications_.emplace_back(topic, payload);
+    if (!std::exchange(publications_posted_, true)) {
+        asio::post(executor_, [self = shared_from_this()] {
+            run_guarded("publish", [&] { self->drain_publications(); });
+        });
+    }
 }
 
-std::uint64_t manager::publication_mark() {
-    std::lock_guard<std::mutex> hold(publications_mutex_);
-    return publications_taken_ + publications_.size();
-}
-
-void manager::drain_publications(std::uint64_t upto) {
+void manager::drain_publications() {
     messages batch;
     {
         std::lock_guard<std::mutex> hold(publications_mutex_);
-        const auto count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(publications_.size(), upto > publications_taken_ ? upto - publications_taken_ : 0));
-        batch.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            batch.push_back(std::move(publications_.front()));
-            publications_.pop_front();
-        }
-        publications_taken_ += count;
-        if (publications_.empty()) {
-            waiting_values_.clear();
-        }
+        batch.swap(publications_);
+        publications_posted_ = false;
     }
     if (!open_ || batch.empty()) {
         return;
@@ -120,22 +93,17 @@ void manager::on_client_connected(const std::string& name, const std::shared_ptr
         return;
     }
     replay_([self = shared_from_this(), name, connected, connection](messages replay) {
-        // What was published before the replay was built is in it; what comes later goes to
-        // this connection after it.
-        const auto mark = self->publication_mark();
-        asio::post(self->executor_, [self, name, connected, connection, mark, replay = std::move(replay)] {
-            run_guarded("replay", [&] { self->on_replay(name, connected, connection, mark, replay); });
+        asio::post(self->executor_, [self, name, connected, connection, replay = std::move(replay)] {
+            run_guarded("replay", [&] { self->on_replay(name, connected, connection, replay); });
         });
     });
 }
 
 void manager::on_replay(const std::string& name, const std::shared_ptr<mqtt::client>& connected,
-                        std::uint64_t connection, std::uint64_t mark, const messages& replay) {
+                        std::uint64_t connection, const messages& replay) {
     if (!open_) {
         return;
     }
-    // The older publications go out first, to the clients already up to date.
-    drain_publications(mark);
     const auto found = clients_.find(name);
     // A replaced client, or a newer connection, gets a replay of its own.
     if (found == clients_.end() || found->second.client != connected || connected->connection_count() != connection) {

@@ -352,52 +352,6 @@ TEST_F(manager_fixture, start_refuses_a_file_with_an_incomplete_entry) {
     pool->join();
 }
 
-// Publications wait for the update tick: a newer value of a topic replaces the one still
-// waiting, but never across an event of that device, and the order of what is sent stands.
-TEST_F(manager_fixture, a_waiting_value_gives_way_to_a_newer_one_but_events_keep_their_place) {
-    // A tick a second, so the burst below almost always waits for one tick as a whole.
-    auto manager = std::make_shared<morvex::gateway::mqtt::manager>(pool->get_executor(), 10, 1ms, 1000ms,
-                                                                    file.string(), 1, true, true, "localhost", 60s,
-                                                                    1883, 4, false, true, 1000ms, 60000ms, "", "");
-    ASSERT_TRUE(manager->init());
-    ASSERT_TRUE(manager->start());
-    ASSERT_TRUE(manager->add_client(request({{"a", client_entry(broker.plain_port())}}), false));
-    ASSERT_TRUE(publish_until_seen(*manager, "values/S9", "a/values/S9"));
-    subscriber->clear();
-    const std::vector<std::pair<std::string, std::string>> sent{
-        {"values/S1", "1"}, {"values/S1", "2"}, {"events/S1", "e"}, {"values/S1", "3"},
-        {"values/S1", "4"}, {"values/S2", "x"}, {"values/S1", "5"}, {"values/S2", "end"}};
-    for (const auto& [topic, payload] : sent) {
-        manager->publish(topic, payload);
-    }
-    ASSERT_TRUE(eventually([&] {
-        const auto last = subscriber->messages_on("a/values/S2");
-        return !last.empty() && last.back().payload == "end";
-    }));
-    std::vector<std::string> s1;
-    for (const auto& message : subscriber->messages()) {
-        if (message.topic.rfind("a/", 0) == 0 && message.topic.find("/S1") != std::string::npos && !message.retained) {
-            s1.push_back(message.payload);
-        }
-    }
-    // A tick may fall anywhere in the burst, so some older values may go out too; but every value
-    // goes out in order, the one before the event is the newest before it, and the newest is last.
-    const std::vector<std::string> order{"1", "2", "e", "3", "4", "5"};
-    const auto place = [&](const std::string& payload) { return std::find(order.begin(), order.end(), payload); };
-    ASSERT_FALSE(s1.empty());
-    EXPECT_TRUE(std::is_sorted(s1.begin(), s1.end(), [&](const std::string& a, const std::string& b) {
-        return place(a) < place(b);
-    })) << ::testing::PrintToString(s1);
-    const auto event = std::find(s1.begin(), s1.end(), "e");
-    ASSERT_NE(event, s1.end()) << ::testing::PrintToString(s1);
-    ASSERT_NE(event, s1.begin());
-    EXPECT_EQ(*(event - 1), "2");
-    EXPECT_EQ(s1.back(), "5");
-    // Without a tick in the burst: 2, e, 5.
-    EXPECT_LT(s1.size(), order.size()) << ::testing::PrintToString(s1);
-    stop(manager);
-}
-
 TEST_F(manager_fixture, work_before_start_is_refused_quietly) {
     auto manager = make();
     ASSERT_TRUE(manager->init());

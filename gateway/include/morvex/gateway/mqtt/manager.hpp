@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -98,14 +97,11 @@ private:
     void on_add_client(client_settings settings, bool persist);
     void on_remove_client(const std::string& name, bool persist);
     void on_publish(const std::string& topic, const std::string& payload);
-    // Publishes, as one batch, the publications that wait, up to (not including) the one of
-    // sequence number upto: each client gets them in one hand-over.
-    void drain_publications(std::uint64_t upto = UINT64_MAX);
-    // The sequence number the next publication will take.
-    std::uint64_t publication_mark();
+    // Runs the publications that wait, as one batch: each client gets them in one hand-over.
+    void drain_publications();
     void on_client_connected(const std::string& name, const std::shared_ptr<mqtt::client>& connected);
     void on_replay(const std::string& name, const std::shared_ptr<mqtt::client>& connected, std::uint64_t connection,
-                   std::uint64_t mark, const messages& replay);
+                   const messages& replay);
     void write_clients_file() const;
     bool read_and_add_file_clients();
 
@@ -124,13 +120,10 @@ private:
     std::atomic<std::size_t> client_count_{0};
     std::shared_ptr<event_loop> loop_;
     replay_function replay_;
-    // Publications waiting for the update timer's tick, in order. publications_taken_ is the
-    // sequence number of the first; a "values/" topic waiting maps to its sequence number, so a
-    // newer value of the same topic replaces it while nothing else of that device came between.
+    // Publications waiting for the executor, in order; one drain task at a time carries them.
     std::mutex publications_mutex_;
-    std::deque<std::pair<std::string, std::string>> publications_;
-    std::uint64_t publications_taken_ = 0;
-    std::unordered_map<std::string, std::uint64_t> waiting_values_;
+    messages publications_;
+    bool publications_posted_ = false;
 };
 
 }  // namespace morvex::gateway::mqtt
