@@ -344,6 +344,7 @@ public:
     ~broker_watch() { stop(); }
 
     void start() {
+        seen_ = 0;
         subscriber_ = std::make_unique<morvex::testing::mosquitto_subscriber>(
             broker_, morvex::testing::mosquitto_subscriber::options{broker_.plain_port(), {"#"}});
         running_ = true;
@@ -368,11 +369,16 @@ public:
     }
 
 private:
+    // Reads on from where the last pump stopped: clearing after each read would drop what the
+    // clearing itself reads in, and with few values per device a dropped one looks like a gap.
+    // The list is cleared only once it is long, which may drop a few messages at that moment.
     void pump() {
         const auto now = clock_type::now();
         std::lock_guard<std::mutex> hold(mutex_);
-        for (const auto& message : subscriber_->messages()) {
+        const auto& all = subscriber_->messages();
+        for (; seen_ < all.size(); ++seen_) {
             // "<client>/<kind>/<serial>"
+            const auto& message = all[seen_];
             const auto first = message.topic.find('/');
             const auto relative = message.topic.substr(first + 1);
             topics_.insert(relative);
@@ -380,13 +386,17 @@ private:
                 values_.note(relative.substr(7), now);
             }
         }
-        subscriber_->clear();
+        if (seen_ >= 200000) {
+            subscriber_->clear();
+            seen_ = 0;
+        }
     }
 
     morvex::testing::mosquitto_broker& broker_;
     std::unique_ptr<morvex::testing::mosquitto_subscriber> subscriber_;
     std::mutex mutex_;
     std::set<std::string> topics_;
+    std::size_t seen_ = 0;
     arrivals values_;
     std::atomic<bool> running_{false};
     std::thread thread_;

@@ -144,6 +144,32 @@ bool client::queue_publish(std::optional<std::uint64_t> connection, const std::s
     return true;
 }
 
+bool client::publish_all_on_connection(std::uint64_t connection,
+                                       std::vector<std::pair<std::string, std::string>> messages, int qos,
+                                       bool retain) {
+    if (!initialized_) {
+        MORVEX_LOG(warning, "client name({}) not initialized", name_);
+        return false;
+    }
+    if (!connected_) {
+        MORVEX_LOG(debug, "client name({}) not connected", name_);
+        return false;
+    }
+    MORVEX_LOG(trace, "client name({}) publishing {} messages, qos({}), retain({})", name_, messages.size(), qos,
+               retain);
+    loop_->post([self = shared_from_this(), connection, messages = std::move(messages), qos, retain] {
+        if (self->connection_count_.load() != connection) {
+            MORVEX_LOG(trace, "client name({}) dropped {} messages for a replaced connection", self->name_,
+                       messages.size());
+            return;
+        }
+        for (const auto& [topic, payload] : messages) {
+            self->session_->send(topic, payload, qos, retain);
+        }
+    });
+    return true;
+}
+
 nlohmann::json client::to_json() const {
     nlohmann::json entry = nlohmann::json::object();
     entry["name"] = name_;

@@ -1,6 +1,9 @@
 // The manager's publications: the live stream to every client, and the state of every device
 // to a client that has just connected, before it gets any further live message.
 
+#include <mutex>
+#include <utility>
+
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
@@ -11,10 +14,51 @@
 
 namespace morvex::gateway::mqtt {
 
+// Publications wait in one queue with at most one drain task posted: a burst of values wakes the
+// executor once, and each client hands the batch to its event loop in one task. The drain task
+// is marked taken as soon as it takes the queue, so a publication that comes later posts a task
+// of its own behind anything posted meanwhile (a replay, for instance), as a post of its own would.
 void manager::publish(const std::string& topic, const std::string& payload) {
-    asio::post(executor_, [self = shared_from_this(), topic, payload] {
-        run_guarded("publish", [&] { self->on_publish(topic, payload); });
-    });
+    std::lock_guard<std::mutex> hold(publications_mutex_);
+    publications_.emplace_back(topic, payload);
+    if (!std::exchange(publications_posted_, true)) {
+        asio::post(executor_, [self = shared_from_this()] {
+            run_guarded("publish", [&] { self->drain_publications(); });
+        });
+    }
+}
+
+void manager::drain_publications() {
+    messages batch;
+    {
+        std::lock_guard<std::mutex> hold(publications_mutex_);
+        batch.swap(publications_);
+        publications_posted_ = false;
+    }
+    if (!open_ || batch.empty()) {
+        return;
+    }
+    if (batch.size() == 1) {
+        on_publish(batch.front().first, batch.front().second);
+        return;
+    }
+    for (auto& [name, entry] : clients_) {
+        // As in on_publish: only a connection that has had its replay gets live messages.
+        const auto connection = entry.client->connection_count();
+        if (connection != entry.up_to_date_connection) {
+            continue;
+        }
+        messages addressed;
+        addressed.reserve(batch.size());
+        for (const auto& [topic, payload] : batch) {
+            addressed.emplace_back(fmt::format("{}/{}", name, topic), payload);
+        }
+        if (!entry.client->publish_all_on_connection(connection, std::move(addressed), qos_, retain_)) {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                MORVEX_LOG(trace, "failed to publish for client name({})", name);
+            }
+        }
+    }
 }
 
 void manager::on_publish(const std::string& topic, const std::string& payload) {

@@ -36,20 +36,17 @@ const nlohmann::json* by_library(const nlohmann::json& document, std::string_vie
     }
 }
 
-}  // namespace
-
-const nlohmann::json* find_path(const nlohmann::json& document, std::string_view pointer) {
-    if (pointer.empty()) {
-        return &document;
-    }
-    if (pointer.front() != '/' || pointer.find('~') != std::string_view::npos) {
-        return by_library(document, pointer);
-    }
+// The walk of a pointer that starts with "/" and has no escapes.
+const nlohmann::json* walk(const nlohmann::json& document, std::string_view pointer,
+                           std::vector<const nlohmann::json*>* passed) {
     const nlohmann::json* node = &document;
     std::size_t start = 1;
     while (true) {
         const std::size_t end = pointer.find('/', start);
         const auto token = pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (passed != nullptr) {
+            passed->push_back(node);
+        }
         if (node->is_object()) {
             const auto& members = node->get_ref<const nlohmann::json::object_t&>();
             const auto found = members.find(token);
@@ -71,6 +68,29 @@ const nlohmann::json* find_path(const nlohmann::json& document, std::string_view
         }
         start = end + 1;
     }
+}
+
+}  // namespace
+
+const nlohmann::json* find_path(const nlohmann::json& document, std::string_view pointer) {
+    if (pointer.empty()) {
+        return &document;
+    }
+    if (pointer.front() != '/' || pointer.find('~') != std::string_view::npos) {
+        return by_library(document, pointer);
+    }
+    return walk(document, pointer, nullptr);
+}
+
+const nlohmann::json* find_path_noting(const nlohmann::json& document, std::string_view pointer,
+                                       std::vector<const nlohmann::json*>& passed) {
+    if (pointer.empty()) {
+        return &document;
+    }
+    if (pointer.front() != '/' || pointer.find('~') != std::string_view::npos) {
+        return nullptr;
+    }
+    return walk(document, pointer, &passed);
 }
 
 nlohmann::json* find_path(nlohmann::json& document, std::string_view pointer) {

@@ -5,6 +5,7 @@
 // token. Pointers with escapes ("~0", "~1") take the library's way.
 
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,5 +15,10 @@ namespace morvex::gateway::vault {
 // malformed pointer included).
 const nlohmann::json* find_path(const nlohmann::json& document, std::string_view pointer);
 nlohmann::json* find_path(nlohmann::json& document, std::string_view pointer);
+// The same for a pointer without escapes, also noting in passed every value the way goes
+// through before the one named (the document first); null, with passed left as it may be, for
+// a pointer with escapes, which it does not take.
+const nlohmann::json* find_path_noting(const nlohmann::json& document, std::string_view pointer,
+                                       std::vector<const nlohmann::json*>& passed);
 
 }  // namespace morvex::gateway::vault

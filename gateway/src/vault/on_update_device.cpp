@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -17,12 +18,18 @@
 namespace morvex::gateway::vault {
 namespace {
 
-// Whether every operation of the patch is a "replace" of a member that the document has: such
-// a patch cannot fail, so it is applied in place, with no copy of the document.
-bool replaces_existing(const nlohmann::json& document, const nlohmann::json& patch) {
+// Whether every operation of the patch is a "replace" of a member that the document has, and no
+// operation's member lies inside another's: such a patch cannot fail, so it is applied in place,
+// with no copy of the document, each value going where targets says. (A member inside another
+// may be gone once the other is replaced: that patch takes the library's way.)
+bool replaces_existing(const nlohmann::json& document, const nlohmann::json& patch,
+                       std::vector<nlohmann::json*>& targets) {
     if (!patch.is_array()) {
         return false;
     }
+    targets.clear();
+    targets.reserve(patch.size());
+    std::vector<const nlohmann::json*> passed;
     try {
         for (const auto& operation : patch) {
             if (!operation.is_object()) {
@@ -32,28 +39,79 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
             const auto path = operation.find("path");
             // Compared as strings: comparing with the literal would build a JSON value of it.
             if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
-                path == operation.end() || !path->is_string() || !operation.contains("value") ||
-                find_path(document, path->get_ref<const std::string&>()) == nullptr) {
+                path == operation.end() || !path->is_string() || !operation.contains("value")) {
                 return false;
             }
+            const auto* target = find_path_noting(document, path->get_ref<const std::string&>(), passed);
+            if (target == nullptr) {
+                return false;
+            }
+            // The store's documents are not const: the vault's thread writes them.
+            targets.push_back(const_cast<nlohmann::json*>(target));
         }
     } catch (const std::exception&) {
         return false;
     }
-    return true;
+    if (passed.empty() || targets.size() < 2) {
+        return true;
+    }
+    std::vector<const nlohmann::json*> sorted(targets.begin(), targets.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::none_of(passed.begin(), passed.end(), [&](const nlohmann::json* node) {
+        return std::binary_search(sorted.begin(), sorted.end(), node);
+    });
+}
+
+// Makes target equal to source, reusing what target holds where both have the same shape (an
+// object of the same members, an array of the same length, a string): a value of the same
+// channel replaced by its newer reading allocates and frees nothing.
+void assign_into(nlohmann::json& target, const nlohmann::json& source) {
+    if (target.type() == source.type()) {
+        if (source.is_string()) {
+            target.get_ref<std::string&>() = source.get_ref<const std::string&>();
+            return;
+        }
+        if (source.is_object()) {
+            auto& to = target.get_ref<nlohmann::json::object_t&>();
+            const auto& from = source.get_ref<const nlohmann::json::object_t&>();
+            const auto same_keys = [](const auto& a, const auto& b) { return a.first == b.first; };
+            if (to.size() == from.size() && std::equal(to.begin(), to.end(), from.begin(), same_keys)) {
+                auto into = to.begin();
+                for (const auto& member : from) {
+                    assign_into((into++)->second, member.second);
+                }
+                return;
+            }
+        } else if (source.is_array() && target.size() == source.size()) {
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                assign_into(target[i], source[i]);
+            }
+            return;
+        }
+    }
+    target = source;
 }
 
 // Replaces each value named by the patch; only after replaces_existing said yes.
 void replace_in_place(nlohmann::json& document, const nlohmann::json& patch) {
     for (const auto& operation : patch) {
-        *find_path(document, operation["path"].get_ref<const std::string&>()) = operation["value"];
+        assign_into(*find_path(document, operation["path"].get_ref<const std::string&>()), operation["value"]);
+    }
+}
+
+// Puts the values of the patch where replaces_existing found their members.
+void replace_at(const std::vector<nlohmann::json*>& targets, const nlohmann::json& patch) {
+    std::size_t i = 0;
+    for (const auto& operation : patch) {
+        assign_into(*targets[i++], operation["value"]);
     }
 }
 
 // The same, moving the values out of a patch that is not needed afterwards.
-void take_in_place(nlohmann::json& document, nlohmann::json& patch) {
+void take_at(const std::vector<nlohmann::json*>& targets, nlohmann::json& patch) {
+    std::size_t i = 0;
     for (auto& operation : patch) {
-        *find_path(document, operation["path"].get_ref<const std::string&>()) = std::move(operation["value"]);
+        *targets[i++] = std::move(operation["value"]);
     }
 }
 
@@ -78,6 +136,8 @@ bool apply_to_copy(const nlohmann::json& document, const nlohmann::json& patch, 
 struct planned {
     bool present = false;
     bool in_place = false;
+    // In place: where each operation's value goes.
+    std::vector<nlohmann::json*> targets;
     nlohmann::json copy;
 };
 
@@ -92,7 +152,7 @@ bool plan(const store& documents, const std::string& serial, const nlohmann::jso
             return true;
         }
         out.present = true;
-        out.in_place = replaces_existing(*found, patch);
+        out.in_place = replaces_existing(*found, patch, out.targets);
         return out.in_place || apply_to_copy(*found, patch, out.copy, reason);
     });
 }
@@ -106,9 +166,9 @@ void write_and_run(store& documents, const std::string& serial, Patch& patch, pl
     auto& stored = (*all)[serial];
     if (change.in_place) {
         if constexpr (std::is_const_v<Patch>) {
-            replace_in_place(stored, patch);
+            replace_at(change.targets, patch);
         } else {
-            take_in_place(stored, patch);
+            take_at(change.targets, patch);
         }
     } else {
         stored = std::move(change.copy);

@@ -329,6 +329,52 @@ TEST(vault_events, a_failed_patch_leaves_both_documents_as_they_were) {
     EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"]["channels"]["temperature"]["value"]["magnitude"], 2.5);
 }
 
+// Values go into the stored documents in place, reusing what the old value holds where its shape
+// matches: whatever the shapes, each document must end as the library's patch makes it.
+TEST(vault_events, replaced_values_of_any_shape_leave_the_documents_as_a_patch_would) {
+    vault_fixture f;
+    run_step(f, "add S1 usbvesko M");
+    const std::vector<json> values{
+        {{"magnitude", 21.5}, {"timestamp", "2026-01-02T03:04:05.678Z"}, {"unit", "°C"}},    // same members
+        {{"error", "No Data"}, {"magnitude", nullptr}, {"timestamp", "t"}, {"unit", "°C"}},  // one more
+        {{"magnitude", 7}, {"unit", ""}},                                                    // fewer, an integer
+        {{"magnitude", 8}, {"unit", {{"nested", "x"}}}},  // a string becomes an object
+        json::array({1, "two", json::object()}),          // an array
+        json::array({3, "four", {{"k", 1}}}),             // of the same length
+        json::array({5}),                                 // shorter
+        "text",
+        {{"magnitude", 22.25}, {"timestamp", "2026-01-02T03:04:06.000Z"}, {"unit", "°F"}},
+    };
+    for (const auto& value : values) {
+        const json patch =
+            json::array({{{"op", "replace"}, {"path", "/channels/temperature/value"}, {"value", value}}});
+        auto device = f.vault->usb_devices()["S1"];
+        auto exhaustive = f.vault->exhaustive_usb_devices()["S1"];
+        device.patch_inplace(patch);
+        exhaustive.patch_inplace(patch);
+        f.update("S1", "usbvesko", patch, patch);
+        f.drain();
+        EXPECT_EQ(f.vault->usb_devices()["S1"], device) << value.dump();
+        EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"], exhaustive) << value.dump();
+    }
+    // A member inside another one the same patch replaces: it applies only where it is still
+    // there once the other has been replaced, as the library applies it.
+    const auto nested = [](const json& outer) {
+        return json::array({{{"op", "replace"}, {"path", "/channels/temperature/value"}, {"value", outer}},
+                            {{"op", "replace"}, {"path", "/channels/temperature/value/magnitude"}, {"value", 2}}});
+    };
+    const auto before = f.vault->usb_devices();
+    f.update("S1", "usbvesko", nested(5), nested(5));
+    f.drain();
+    EXPECT_EQ(f.vault->usb_devices(), before);
+    f.update("S1", "usbvesko", nested({{"magnitude", 1}, {"unit", "x"}}), nested({{"magnitude", 1}, {"unit", "x"}}));
+    f.drain();
+    EXPECT_EQ(f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"],
+              json({{"magnitude", 2}, {"unit", "x"}}));
+    EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"]["channels"]["temperature"]["value"],
+              json({{"magnitude", 2}, {"unit", "x"}}));
+}
+
 TEST(vault_events, outside_text_in_log_lines_is_cut_and_escaped) {
     morvex::testing::log_capture capture;
     vault_fixture f;

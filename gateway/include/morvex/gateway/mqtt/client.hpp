@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -89,6 +91,10 @@ public:
     // never gets what was meant for the one before it ahead of its own catch-up.
     bool publish_on_connection(std::uint64_t connection, const std::string& topic, const std::string& payload,
                                int qos, bool retain);
+    // Several messages (full topic, payload) for one connection, in order, handed to the loop in
+    // one task; the same outcome as publishing each alone.
+    bool publish_all_on_connection(std::uint64_t connection, std::vector<std::pair<std::string, std::string>> messages,
+                                   int qos, bool retain);
 
     // The client's entry of the MQTT clients file (password as stored).
     nlohmann::json to_json() const;

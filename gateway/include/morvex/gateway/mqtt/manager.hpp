@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -92,6 +93,8 @@ private:
     void on_add_client(client_settings settings, bool persist);
     void on_remove_client(const std::string& name, bool persist);
     void on_publish(const std::string& topic, const std::string& payload);
+    // Runs the publications that wait, as one batch: each client gets them in one hand-over.
+    void drain_publications();
     void on_client_connected(const std::string& name, const std::shared_ptr<mqtt::client>& connected);
     void on_replay(const std::string& name, const std::shared_ptr<mqtt::client>& connected, std::uint64_t connection,
                    const messages& replay);
@@ -113,6 +116,10 @@ private:
     std::atomic<std::size_t> client_count_{0};
     std::shared_ptr<event_loop> loop_;
     replay_function replay_;
+    // Publications waiting for the executor, in order; one drain task at a time carries them.
+    std::mutex publications_mutex_;
+    messages publications_;
+    bool publications_posted_ = false;
 };
 
 }  // namespace morvex::gateway::mqtt

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,7 +30,8 @@ struct manager {
     // while the manager has a client.
     template <typename Ws>
     explicit manager(std::shared_ptr<Ws> target) : manager() {
-        send_message = [target](const nlohmann::json& message) { target->send_message(message); };
+        // The message is handed over, not copied: it is built for this one broadcast.
+        send_message = [target](auto&& message) { target->send_message(std::forward<decltype(message)>(message)); };
         if constexpr (requires { target->has_clients(); }) {
             listening = [target] { return target->has_clients(); };
         }
@@ -40,7 +42,7 @@ struct manager {
     // Whether a message built now may reach someone; an empty callback means always.
     bool has_listener() const { return static_cast<bool>(send_message) && (!listening || listening()); }
 
-    std::function<void(const nlohmann::json& message)> send_message;
+    std::function<void(nlohmann::json message)> send_message;
     std::function<bool()> listening;
     add_builder add_event = nullptr;
     device_builder remove_event = nullptr;

@@ -197,22 +197,9 @@ public:
     // Once many broadcasts wait, an update_value of a device whose earlier update_value still
     // waits (nothing else queued since) takes its place: it carries every channel's newest
     // value, so what waits stays bounded when the clients cannot take every update.
-    void send_message(const nlohmann::json& message) {
-        const device_event event = device_event_of(message);
-        std::lock_guard<std::mutex> hold(waiting_mutex);
-        if (event.type == device_event::kind::update) {
-            const auto open = waiting_updates.find(event.serial);
-            if (open != waiting_updates.end() && waiting.size() >= merge_from) {
-                waiting[open->second].message = message;
-                return;
-            }
-            waiting_updates.insert_or_assign(event.serial, waiting.size());
-        } else {
-            waiting_updates.clear();
-        }
-        waiting.push_back(waiting_work{message, {}});
-        post_drain_locked();
-    }
+    void send_message(const nlohmann::json& message) { queue_message(nlohmann::json(message)); }
+    // The same, taking the message over: a message built for this broadcast is not copied.
+    void send_message(nlohmann::json&& message) { queue_message(std::move(message)); }
 
     // Whether any client is in the table or joining it; from any thread. Without one, nothing
     // needs to be built for broadcast: a joining client gets the stored devices in its replay.
@@ -259,6 +246,23 @@ private:
     // The position in waiting of each device's update_value that a newer one may replace.
     std::map<std::string, std::size_t, std::less<>> waiting_updates;
     bool drain_posted = false;
+
+    void queue_message(nlohmann::json message) {
+        const device_event event = device_event_of(message);
+        std::lock_guard<std::mutex> hold(waiting_mutex);
+        if (event.type == device_event::kind::update) {
+            const auto open = waiting_updates.find(event.serial);
+            if (open != waiting_updates.end() && waiting.size() >= merge_from) {
+                waiting[open->second].message = std::move(message);
+                return;
+            }
+            waiting_updates.insert_or_assign(event.serial, waiting.size());
+        } else {
+            waiting_updates.clear();
+        }
+        waiting.push_back(waiting_work{std::move(message), {}});
+        post_drain_locked();
+    }
 
     void enqueue(std::function<void()> run) {
         std::lock_guard<std::mutex> hold(waiting_mutex);
@@ -376,7 +380,6 @@ private:
             std::optional<std::string> text;  // empty: the route let the message not pass
         };
         std::vector<triaged> done;
-        std::optional<std::string> message_text;
         const device_event event = device_event_of(message);
         for (auto& [key, entry] : clients) {
             if (entry.closed) {
@@ -400,7 +403,7 @@ private:
             auto found =
                 std::find_if(done.begin(), done.end(), [route](const triaged& t) { return t.route == route; });
             if (found == done.end()) {
-                found = done.insert(done.end(), triaged{entry.route, triage(*entry.route, message, message_text)});
+                found = done.insert(done.end(), triaged{entry.route, triage(*entry.route, message)});
             }
             if (!found->text) {
                 MORVEX_LOG(warning, "ws: client({}) triage rejected send: {}", key, common::json::dump(message));
@@ -450,20 +453,15 @@ private:
         return true;
     }
 
-    // What a route makes of a broadcast: its text, or nothing when it lets it not pass.
-    static std::optional<std::string> triage(const route_handlers& route, const nlohmann::json& message,
-                                             std::optional<std::string>& message_text) {
+    // What a route makes of a broadcast: its text, or nothing when it lets it not pass. The
+    // route's answer is written as it stands: comparing it with the message first would cost
+    // as much as writing it.
+    static std::optional<std::string> triage(const route_handlers& route, const nlohmann::json& message) {
         nlohmann::json out;
         if (!route.on_send_triage(message, out)) {
             return std::nullopt;
         }
-        if (out != message) {
-            return common::json::dump(out);
-        }
-        if (!message_text) {
-            message_text = common::json::dump(message);
-        }
-        return message_text;
+        return common::json::dump(out);
     }
 
     void update() {
