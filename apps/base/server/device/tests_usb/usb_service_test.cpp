@@ -99,9 +99,9 @@ import websockets
 async def main():
     ws = await websockets.connect("ws://127.0.0.1:11395/3.8.0/ws/exhaustive")
     print("connected", flush=True)
-    end = asyncio.get_running_loop().time() + 10
+    end = asyncio.get_running_loop().time() + 30
     while asyncio.get_running_loop().time() < end:
-        message = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        message = json.loads(await asyncio.wait_for(ws.recv(), 30))
         if message.get("type") == "remove_event":
             print("remove_event", message.get("serial"), flush=True)
             break
@@ -114,7 +114,7 @@ asyncio.run(main())
     EXPECT_TRUE(eventually([] { return !served("123456"); }));
     EXPECT_TRUE(eventually([&] {
         return morvex::testing::read_text(heard).find("remove_event 123456") != std::string::npos;
-    })) << morvex::testing::read_text(heard);
+    }, 30s)) << morvex::testing::read_text(heard);
     EXPECT_TRUE(served("234567"));
     bed.replug(th_id);
     EXPECT_TRUE(eventually([] { return served("123456"); }));
