@@ -22,9 +22,8 @@ void manager::publish(const std::string& topic, const std::string& payload) {
     std::lock_guard<std::mutex> hold(publications_mutex_);
     publications_.emplace_back(topic, payload);
     if (!std::exchange(publications_posted_, true)) {
-        asio::post(executor_, [self = shared_from_this()] {
-            run_guarded("publish", [&] { self->drain_publications(); });
-        });
+        asio::post(executor_,
+                   [self = shared_from_this()] { run_guarded("publish", [&] { self->drain_publications(); }); });
     }
 }
 

@@ -112,9 +112,9 @@ asyncio.run(main())
     ASSERT_TRUE(eventually([&] { return morvex::testing::read_text(heard).find("connected") != std::string::npos; }));
     bed.unplug(th_id);
     EXPECT_TRUE(eventually([] { return !served("123456"); }));
-    EXPECT_TRUE(eventually([&] {
-        return morvex::testing::read_text(heard).find("remove_event 123456") != std::string::npos;
-    }, 30s)) << morvex::testing::read_text(heard);
+    EXPECT_TRUE(eventually(
+        [&] { return morvex::testing::read_text(heard).find("remove_event 123456") != std::string::npos; }, 30s))
+        << morvex::testing::read_text(heard);
     EXPECT_TRUE(served("234567"));
     bed.replug(th_id);
     EXPECT_TRUE(eventually([] { return served("123456"); }));
