@@ -193,7 +193,9 @@ TEST(serial_guard, racing_threads_never_let_a_hub_device_evict_the_usb_sensor) {
     const auto outcome = apply(recorder.calls);
     EXPECT_EQ(outcome.usb_evicted, 0);
     EXPECT_EQ(outcome.refused_by_vault, 0);
-    EXPECT_GT(recorder.calls.size(), 4000U);
+    // Every USB call reaches the queue; how many of the hub's get through depends on how the two
+    // threads interleave (in lockstep, none do).
+    EXPECT_GE(recorder.calls.size(), 4000U);
 }
 
 }  // namespace
