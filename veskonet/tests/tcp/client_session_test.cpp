@@ -33,6 +33,9 @@ TEST(hub_session, full_session_against_an_emulated_hub) {
     EXPECT_EQ(s.lists[0], (std::vector<std::string>{"probe DEV0001", "probe DEV0002"}));
     EXPECT_EQ(s.list_calpoints[0], 4u);
     EXPECT_EQ(s.subscribe_answers, (std::vector<std::pair<std::string, int>>{{"DEV0001", 0}, {"DEV0002", 0}}));
+    // The emulator's lines are read on a thread of their own, so they may come after the answers.
+    ASSERT_TRUE(run_until(
+        io, [&] { return hubs.lines_starting("recv a").size() >= 4; }, &hubs));
     EXPECT_EQ(hubs.lines_starting("recv a"),
               (std::vector<std::string>{"recv a 00289b0101", "recv a 01", "recv a 02444556303030" "31",
                                         "recv a 02444556303030" "32"}));

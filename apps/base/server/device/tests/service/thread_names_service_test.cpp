@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
+#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/files.hpp"
 #include "morvex/testing/hosts_file.hpp"
 #include "morvex/testing/hub_emulator.hpp"
@@ -81,18 +81,22 @@ TEST(thread_names_service, the_threads_are_those_the_architecture_page_lists) {
 
     service_process service;
     ASSERT_TRUE(service.wait_until_serving()) << service.output();
-    bool served = false;
-    for (int attempt = 0; attempt < 400 && !served; ++attempt) {
-        served = lumivane_serves("DEV0001");
-        if (!served) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+    const bool served =
+        morvex::testing::eventually([] { return lumivane_serves("DEV0001"); }, std::chrono::seconds(20));
     auto names_now = service.thread_names();
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit(), 0);
     ASSERT_TRUE(served) << "the hub dialled by name was never served";
     std::sort(names_now.begin(), names_now.end());
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer runs a background thread of its own, named after the process.
+    if (const auto extra =
+            std::adjacent_find(names_now.begin(), names_now.end(),
+                               [](const auto& a, const auto& b) { return a == b && a == "morvex-device-s"; });
+        extra != names_now.end()) {
+        names_now.erase(extra);
+    }
+#endif
     EXPECT_EQ(names_now, documented);
 }
 
