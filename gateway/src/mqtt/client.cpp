@@ -119,14 +119,21 @@ bool client::publish_on_connection(std::uint64_t connection, const std::string& 
     return queue_publish(connection, topic, payload, qos, retain);
 }
 
-bool client::queue_publish(std::optional<std::uint64_t> connection, const std::string& topic,
-                           const std::string& payload, int qos, bool retain) {
+bool client::is_publishable() const {
     if (!initialized_) {
         MORVEX_LOG(warning, "client name({}) not initialized", name_);
         return false;
     }
     if (!connected_) {
         MORVEX_LOG(debug, "client name({}) not connected", name_);
+        return false;
+    }
+    return true;
+}
+
+bool client::queue_publish(std::optional<std::uint64_t> connection, const std::string& topic,
+                           const std::string& payload, int qos, bool retain) {
+    if (!is_publishable()) {
         return false;
     }
     MORVEX_LOG(trace, "client name({}) publishing to topic({}): payload length({}), qos({}), retain({})", name_, topic,
@@ -147,12 +154,7 @@ bool client::queue_publish(std::optional<std::uint64_t> connection, const std::s
 bool client::publish_all_on_connection(std::uint64_t connection,
                                        std::vector<std::pair<std::string, std::string>> messages, int qos,
                                        bool retain) {
-    if (!initialized_) {
-        MORVEX_LOG(warning, "client name({}) not initialized", name_);
-        return false;
-    }
-    if (!connected_) {
-        MORVEX_LOG(debug, "client name({}) not connected", name_);
+    if (!is_publishable()) {
         return false;
     }
     MORVEX_LOG(trace, "client name({}) publishing {} messages, qos({}), retain({})", name_, messages.size(), qos,

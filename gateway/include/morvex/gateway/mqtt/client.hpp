@@ -128,6 +128,8 @@ private:
     friend struct session;
 
     bool is_subscribable() const;
+    // Whether a publication can be queued now; logs why not.
+    bool is_publishable() const;
     // Without a connection, the message goes on whichever one is current when it is sent.
     bool queue_publish(std::optional<std::uint64_t> connection, const std::string& topic, const std::string& payload,
                        int qos, bool retain);

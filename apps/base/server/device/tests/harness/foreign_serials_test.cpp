@@ -43,6 +43,14 @@ struct queued_vault {
 
 constexpr const char* hub_tag = "veskonet:HUB0001";
 
+// The USB sensor is served with its own value and the hub's device of its serial is not.
+void expect_only_the_usb_sensor_served(const queued_vault& q) {
+    const auto usb = q.vault->usb_devices();
+    ASSERT_TRUE(usb.contains("234567")) << usb.dump();
+    EXPECT_EQ(usb["234567"]["channels"]["co2"]["value"]["magnitude"], 400.0);
+    EXPECT_FALSE(q.vault->lumivane_devices().contains("234567"));
+}
+
 TEST(foreign_serials, a_usb_addition_still_queued_keeps_the_hub_device_of_its_serial_out) {
     morvex::testing::log_capture log;
     queued_vault q;
@@ -51,11 +59,7 @@ TEST(foreign_serials, a_usb_addition_still_queued_keeps_the_hub_device_of_its_se
     q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0));
     q.guarded.hubs.remove_device("234567", hub_tag);
     q.io.run();
-
-    const auto usb = q.vault->usb_devices();
-    ASSERT_TRUE(usb.contains("234567")) << usb.dump();
-    EXPECT_EQ(usb["234567"]["channels"]["co2"]["value"]["magnitude"], 400.0);
-    EXPECT_FALSE(q.vault->lumivane_devices().contains("234567"));
+    expect_only_the_usb_sensor_served(q);
     EXPECT_TRUE(
         log.contains("veskonet: device(234567) on interface(veskonet:HUB0001) is served by another "
                      "interface - refused"));
@@ -71,11 +75,7 @@ TEST(foreign_serials, a_usb_addition_queued_after_the_hub_device_evicts_it_and_s
     q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0));
     q.guarded.hubs.remove_device("234567", hub_tag);
     q.io.run();
-
-    const auto usb = q.vault->usb_devices();
-    ASSERT_TRUE(usb.contains("234567")) << usb.dump();
-    EXPECT_EQ(usb["234567"]["channels"]["co2"]["value"]["magnitude"], 400.0);
-    EXPECT_FALSE(q.vault->lumivane_devices().contains("234567"));
+    expect_only_the_usb_sensor_served(q);
     EXPECT_TRUE(log.contains("evicting from interface(veskonet:HUB0001)"));
     EXPECT_FALSE(log.contains("has precedence"));
     EXPECT_FALSE(log.contains("cannot remove"));
