@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST(usb_service, failing_sensors_are_withdrawn_in_words_while_the_others_are_se
     struct row {
         std::string serial;
         fault_kind kind;
-        std::string said;  // besides "unable to get raw for channel(0) ..."
+        std::string said;  // besides "unable to get raw for channel(N) ..."
     };
     const std::vector<row> rows = {
         {"300001", fault_kind::timeout, "Transfer timed out for b_request(16)"},
@@ -235,15 +236,19 @@ TEST(usb_service, failing_sensors_are_withdrawn_in_words_while_the_others_are_se
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit(), 0) << service.output();
     const auto log = morvex::testing::read_text(morvex::testing::default_log_file);
+    // The fault may meet either channel first, depending on where the reading cycle stood.
+    const auto raw_refused = [&log](const std::string& serial) {
+        const std::regex line("unable to get raw for channel\\([01]\\) for client with serial_number\\(" + serial +
+                              "\\)");
+        return std::regex_search(log, line);
+    };
     for (const auto& r : rows) {
-        EXPECT_NE(log.find("unable to get raw for channel(0) for client with serial_number(" + r.serial + ")"),
-                  std::string::npos)
-            << r.serial;
+        EXPECT_TRUE(raw_refused(r.serial)) << r.serial;
         if (!r.said.empty()) {
             EXPECT_NE(log.find(r.said), std::string::npos) << r.serial << ": " << r.said;
         }
     }
-    EXPECT_EQ(log.find("unable to get raw for channel(0) for client with serial_number(123456)"), std::string::npos);
+    EXPECT_FALSE(raw_refused("123456"));
 }
 
 // The WebSocket commands reach the emulated sensors as their vendor requests.
