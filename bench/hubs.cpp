@@ -69,9 +69,10 @@ void served_hubs(benchmark::State& state) {
     auto handle = morvex::device::handle::vault::make(vault);
     auto patches = std::make_shared<std::atomic<long>>(0);
     handle.update_device = [inner = handle.update_device, patches](const auto& serial, const auto& tag,
-                                                                   const auto& patch, const auto& exhaustive) {
+                                                                   const auto& patch, const auto& exhaustive,
+                                                                   const auto& spent) {
         patches->fetch_add(1, std::memory_order_relaxed);
-        inner(serial, tag, patch, exhaustive);
+        inner(serial, tag, patch, exhaustive, spent);
     };
     manager->init(handle);
     manager->start();
@@ -122,7 +123,7 @@ void data_response_work(benchmark::State& state) {
     vault.default_unit = [](std::uint8_t unit) { return unit; };
     vault.add_device = [](const auto&, const auto&, const auto&, const auto&, const auto&, const auto&, const auto&) {};
     long patches = 0;
-    vault.update_device = [&patches](const auto&, const auto&, const auto&, const auto&) { ++patches; };
+    vault.update_device = [&patches](const auto&, const auto&, const auto&, const auto&, const auto&) { ++patches; };
     vault.remove_device = [](const auto&, const auto&) {};
     auto hub = std::make_shared<morvex::device::veskonet::client>(io.get_executor(), "127.0.0.1", 10395, 10,
                                                                   milliseconds(1), milliseconds(200), milliseconds(500),
@@ -177,7 +178,7 @@ void connect_drop_cycles(benchmark::State& state) {
     morvex::device::handle::vault::manager vault;
     vault.default_unit = [](std::uint8_t unit) { return unit; };
     vault.add_device = [](const auto&, const auto&, const auto&, const auto&, const auto&, const auto&, const auto&) {};
-    vault.update_device = [](const auto&, const auto&, const auto&, const auto&) {};
+    vault.update_device = [](const auto&, const auto&, const auto&, const auto&, const auto&) {};
     vault.remove_device = [](const auto&, const auto&) {};
     long failures = 0;
     const auto cycle = [&] {

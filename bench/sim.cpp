@@ -82,7 +82,8 @@ struct patch_keeper {
     std::uint8_t default_unit_of(std::uint8_t unit) { return unit; }
     void add_device(std::string, std::string, std::string, json, json, json, json) {}
     void remove_device(std::string, std::string) {}
-    void update_device(std::string, std::string, json device_patch, json exhaustive_device_patch) {
+    void update_device(std::string, std::string, json device_patch, json exhaustive_device_patch,
+                       const std::shared_ptr<morvex::device::handle::spent_patches>&) {
         patches.push_back(std::move(device_patch));
         patches.push_back(std::move(exhaustive_device_patch));
     }

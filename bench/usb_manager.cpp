@@ -76,7 +76,7 @@ struct counting_vault {
         h.add_device = [a = adds](const std::string&, const std::string&, const std::string&, const nlohmann::json&,
                                   const nlohmann::json&, const nlohmann::json&, const nlohmann::json&) { ++*a; };
         h.update_device = [u = updates](const std::string&, const std::string&, const nlohmann::json&,
-                                        const nlohmann::json&) { ++*u; };
+                                        const nlohmann::json&, const auto&) { ++*u; };
         h.remove_device = [r = removes](const std::string&, const std::string&) { ++*r; };
         return h;
     }

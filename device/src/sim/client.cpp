@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "morvex/common/json/checks.hpp"
+#include "morvex/common/json/document.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/timing/recurrent_timer.hpp"
 #include "morvex/common/timing/time_text.hpp"
@@ -51,6 +52,15 @@ json replace(const std::string& path, json value) {
     members.emplace_hint(members.end(), "path", path);
     members.emplace_hint(members.end(), "value", std::move(value));
     return operation;
+}
+
+// The value of an operation made by replace(), or null when operation is not one.
+json* value_member(json& operation) {
+    if (!operation.is_object() || operation.empty()) {
+        return nullptr;
+    }
+    auto& last = *std::prev(operation.get_ref<json::object_t&>().end());
+    return last.first == "value" ? &last.second : nullptr;
 }
 
 std::uint32_t seed_from_random_device() {
@@ -143,9 +153,33 @@ const protocol::quantity& client::quantity_of(std::size_t slot) const {
     return where.virtual_channel ? (*virtual_values_)[where.index] : (*values_)[where.index];
 }
 
+bool client::refill_patches(const std::string& timestamp, json& device_patch, json& exhaustive_device_patch) const {
+    const std::size_t slots = patch_slots_.size();
+    if (!device_patch.is_array() || device_patch.size() != slots || !exhaustive_device_patch.is_array() ||
+        exhaustive_device_patch.size() != 2 * slots) {
+        return false;
+    }
+    for (std::size_t i = 0; i < slots; ++i) {
+        json* targets[] = {value_member(device_patch[i]), value_member(exhaustive_device_patch[2 * i]),
+                           value_member(exhaustive_device_patch[2 * i + 1])};
+        const json value = value_json(quantity_of(i), timestamp);
+        for (json* target : targets) {
+            if (target == nullptr) {
+                return false;
+            }
+            common::json::assign_into(*target, value);
+        }
+    }
+    return true;
+}
+
 void client::build_patches(std::chrono::system_clock::time_point now, json& device_patch,
                            json& exhaustive_device_patch) const {
     const std::string timestamp = common::to_utc_iso8601(now);
+    if (spent_->take(device_patch, exhaustive_device_patch) &&
+        refill_patches(timestamp, device_patch, exhaustive_device_patch)) {
+        return;
+    }
     device_patch = json::array();
     exhaustive_device_patch = json::array();
     auto& operations = device_patch.get_ref<json::array_t&>();
@@ -264,7 +298,8 @@ void client::emit_sample(std::chrono::system_clock::time_point now) {
         json device_patch;
         json exhaustive_device_patch;
         build_patches(now, device_patch, exhaustive_device_patch);
-        vault_.update_device(serial_, interface_tag(), std::move(device_patch), std::move(exhaustive_device_patch));
+        vault_.update_device(serial_, interface_tag(), std::move(device_patch), std::move(exhaustive_device_patch),
+                             spent_);
         return;
     }
     const json channels = channel_values(now);

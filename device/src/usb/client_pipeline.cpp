@@ -430,7 +430,8 @@ void client::finish_pass() {
         nlohmann::json patch;
         nlohmann::json exhaustive_patch;
         device_to_json_patch(patch, exhaustive_patch);
-        vault_.update_device(serial_number_, usb_interface_tag, std::move(patch), std::move(exhaustive_patch));
+        spent_->recycle_into(patch, exhaustive_patch);
+        vault_.update_device(serial_number_, usb_interface_tag, std::move(patch), std::move(exhaustive_patch), spent_);
     }
     getting_data_ = false;
     if (user_calibration_pending_) {

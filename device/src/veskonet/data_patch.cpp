@@ -90,8 +90,9 @@ void client::data_response_callback(const responses::data_payload&,
         json patch;
         json exhaustive_patch;
         device_to_json_patch(serial, patch, exhaustive_patch);
+        record.spent->recycle_into(patch, exhaustive_patch);
         // Moved: a handle that takes its patches by value takes them without a copy.
-        vault_.update_device(serial, published_tag_, std::move(patch), std::move(exhaustive_patch));
+        vault_.update_device(serial, published_tag_, std::move(patch), std::move(exhaustive_patch), record.spent);
     }
 }
 

@@ -86,11 +86,11 @@ handle::vault::manager hub_side(const std::shared_ptr<guard_state>& shared) {
     };
     // The patches are moved along, as the handle itself takes them.
     out.update_device = [shared](const std::string& serial, const std::string& interface, nlohmann::json patch,
-                                 nlohmann::json exhaustive_patch) {
+                                 nlohmann::json exhaustive_patch, std::shared_ptr<handle::spent_patches> spent) {
         auto& s = *shared;
         const std::lock_guard lock(s.mutex);
         if (s.refused.empty() || s.refused.count({serial, interface}) == 0) {
-            s.inner.update_device(serial, interface, std::move(patch), std::move(exhaustive_patch));
+            s.inner.update_device(serial, interface, std::move(patch), std::move(exhaustive_patch), std::move(spent));
         }
     };
     out.remove_device = [shared](const std::string& serial, const std::string& interface) {

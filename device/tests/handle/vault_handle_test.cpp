@@ -25,7 +25,8 @@ struct recording_vault {
                         exhaustive_device.dump() + exhaustive_product.dump());
     }
     void update_device(const std::string& serial, const std::string& interface, const nlohmann::json& patch,
-                       const nlohmann::json& exhaustive_patch) {
+                       const nlohmann::json& exhaustive_patch,
+                       const std::shared_ptr<morvex::device::handle::spent_patches>&) {
         calls.push_back("update " + serial + " " + interface + " " + patch.dump() + exhaustive_patch.dump());
     }
 };
@@ -40,7 +41,8 @@ struct taking_vault {
     void remove_device(const std::string&, const std::string&) {}
     void add_device(const std::string&, const std::string&, const std::string&, const nlohmann::json&,
                     const nlohmann::json&, const nlohmann::json&, const nlohmann::json&) {}
-    void update_device(const std::string&, const std::string&, nlohmann::json patch, nlohmann::json exhaustive) {
+    void update_device(const std::string&, const std::string&, nlohmann::json patch, nlohmann::json exhaustive,
+                       const std::shared_ptr<morvex::device::handle::spent_patches>&) {
         device_storage = &patch.get_ref<const nlohmann::json::array_t&>();
         exhaustive_storage = &exhaustive.get_ref<const nlohmann::json::array_t&>();
         device_patch = std::move(patch);
@@ -62,7 +64,7 @@ TEST(vault_handle, moved_patches_reach_the_vault_without_a_copy_and_lent_ones_st
     const void* patch_storage = storage_of(patch);
     const void* exhaustive_storage = storage_of(exhaustive);
 
-    handle.update_device("S1", "usbvesko", std::move(patch), std::move(exhaustive));
+    handle.update_device("S1", "usbvesko", std::move(patch), std::move(exhaustive), nullptr);
     EXPECT_EQ(vault->device_storage, patch_storage);
     EXPECT_EQ(vault->exhaustive_storage, exhaustive_storage);
     EXPECT_EQ(vault->device_patch.dump(), nlohmann::json::parse(patch_text).dump());
@@ -71,7 +73,7 @@ TEST(vault_handle, moved_patches_reach_the_vault_without_a_copy_and_lent_ones_st
     // Patches passed as they are: the vault gets equal copies, the caller keeps its own intact.
     const auto kept = nlohmann::json::parse(patch_text);
     const auto kept_exhaustive = nlohmann::json::parse(exhaustive_text);
-    handle.update_device("S1", "usbvesko", kept, kept_exhaustive);
+    handle.update_device("S1", "usbvesko", kept, kept_exhaustive, nullptr);
     EXPECT_NE(vault->device_storage, storage_of(kept));
     EXPECT_NE(vault->exhaustive_storage, storage_of(kept_exhaustive));
     EXPECT_EQ(vault->device_patch, kept);
@@ -85,7 +87,7 @@ TEST(vault_handle, forwards_every_member_with_its_arguments_in_order) {
     EXPECT_EQ(handle.default_unit(0x01), 0xFF);
     EXPECT_EQ(handle.default_unit(0x7A), 0xFE);
     handle.add_device("S1", "usbvesko", "M", {{"d", 1}}, {{"p", 2}}, {{"e", 3}}, {{"x", 4}});
-    handle.update_device("S1", "usbvesko", nlohmann::json::array(), {{"u", 5}});
+    handle.update_device("S1", "usbvesko", nlohmann::json::array(), {{"u", 5}}, nullptr);
     handle.remove_device("S1", "usbvesko");
     const std::vector<std::string> expected{"add S1 usbvesko M {\"d\":1}{\"p\":2}{\"e\":3}{\"x\":4}",
                                             "update S1 usbvesko []{\"u\":5}", "remove S1 usbvesko"};

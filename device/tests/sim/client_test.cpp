@@ -5,6 +5,8 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -258,6 +260,64 @@ TEST_F(client_test, its_patches_are_those_the_document_builders_make_of_the_valu
               morvex::device::sim::utils::make_device_patch("VCP-WYL520", values).dump());
     EXPECT_EQ(calls[1].patches.at(1).dump(),
               morvex::device::sim::utils::make_exhaustive_device_patch("VCP-WYL520", values).dump());
+}
+
+// Patches the vault gave back are written over: the next update carries the same operations as
+// fresh ones would, in the storage given back; patches it cannot write over are built anew.
+TEST_F(client_test, patches_given_back_are_written_over_with_the_next_values) {
+    auto c = make("SIM0002", json::parse(R"({"model": "VCP-WYL520", "channels": {
+        "atmospheric_pressure": {"min": 98000, "max": 103000, "mean": 100500, "stddev": 50, "period": 30000},
+        "temperature": {"min": 18, "max": 26, "mean": 22, "stddev": 1, "period": 30000},
+        "relative_humidity": {"min": 30, "max": 60, "mean": 45, "stddev": 2, "period": 30000}}})"));
+    ASSERT_TRUE(c->start(steady::now() + std::chrono::hours(1)));
+    // As the vault does: the device patch leaves with the stored (older) values.
+    vault.give_back_with([](json& patch, json&) {
+        for (auto& operation : patch) {
+            operation["value"]["magnitude"] = -1.0;
+            operation["value"]["timestamp"] = "1970-01-01T00:00:00.000Z";
+        }
+    });
+    const auto check_against_fresh = [](const morvex::device::sim::testing::vault_call& update, const json& added) {
+        json values = json::object();
+        for (const auto& operation : update.patches.at(0)) {
+            const auto key = operation.at("path").get<std::string>().substr(10);
+            values[key.substr(0, key.size() - 6)] = operation.at("value");
+        }
+        ASSERT_EQ(values.size(), added.at("channels").size());
+        EXPECT_EQ(update.patches.at(0), morvex::device::sim::utils::make_device_patch("VCP-WYL520", values));
+        EXPECT_EQ(update.patches.at(1), morvex::device::sim::utils::make_exhaustive_device_patch("VCP-WYL520", values));
+    };
+    std::vector<const void*> given;
+    for (int i = 0; i < 4; ++i) {
+        c->on_tick_at(s0 + milliseconds(50) * i, w0 + milliseconds(50) * i);
+        given.push_back(vault.given_back_storage());
+    }
+    auto calls = vault.calls();
+    ASSERT_EQ(calls.size(), 4U);
+    const char* stamps[] = {"", "050", "100", "150"};
+    for (int i = 1; i < 4; ++i) {
+        check_against_fresh(calls[i], calls[0].documents.at(0));
+        EXPECT_EQ(calls[i].patches.at(0).at(0).at("value").at("timestamp"),
+                  std::string("2024-05-06T07:00:00.") + stamps[i] + "Z");
+    }
+    // The first update's patches were fresh; each later one came in the storage given back.
+    EXPECT_NE(calls[1].storage, given[0]);
+    EXPECT_EQ(calls[2].storage, given[1]);
+    EXPECT_EQ(calls[3].storage, given[2]);
+
+    // Given back in another shape, the patches are made anew and still right.
+    const void* last_given = vault.given_back_storage();
+    vault.give_back_with([](json& patch, json& exhaustive) {
+        patch.erase(patch.size() - 1);
+        exhaustive = json::object();
+    });
+    c->on_tick_at(s0 + milliseconds(200), w0 + milliseconds(200));
+    c->on_tick_at(s0 + milliseconds(250), w0 + milliseconds(250));
+    calls = vault.calls();
+    ASSERT_EQ(calls.size(), 6U);
+    EXPECT_EQ(calls[4].storage, last_given);
+    check_against_fresh(calls[4], calls[0].documents.at(0));
+    check_against_fresh(calls[5], calls[0].documents.at(0));
 }
 
 TEST_F(client_test, construction_refuses_an_unknown_model_or_a_missing_channel) {

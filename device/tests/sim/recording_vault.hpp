@@ -24,6 +24,7 @@ struct vault_call {
     std::string model;               // add only
     nlohmann::json documents;        // add: device, product, exhaustive device, exhaustive product
     nlohmann::json patches;          // update: patch, exhaustive patch
+    const void* storage = nullptr;   // update: where the device patch's operations were stored
 };
 
 class recording_vault {
@@ -35,18 +36,42 @@ public:
         h.add_device = [self](const std::string& serial, const std::string& interface, const std::string& model,
                               const nlohmann::json& device, const nlohmann::json& product,
                               const nlohmann::json& exhaustive_device, const nlohmann::json& exhaustive_product) {
-            self->record({"add", serial, interface, model,
-                          nlohmann::json::array({device, product, exhaustive_device, exhaustive_product}), {}});
+            self->record({"add",
+                          serial,
+                          interface,
+                          model,
+                          nlohmann::json::array({device, product, exhaustive_device, exhaustive_product}),
+                          {},
+                          nullptr});
         };
         h.update_device = [self](const std::string& serial, const std::string& interface, const nlohmann::json& patch,
-                                 const nlohmann::json& exhaustive_patch) {
-            self->record({"update", serial, interface, "", {}, nlohmann::json::array({patch, exhaustive_patch})});
+                                 const nlohmann::json& exhaustive_patch, const auto& spent) {
+            self->record({"update",
+                          serial,
+                          interface,
+                          "",
+                          {},
+                          nlohmann::json::array({patch, exhaustive_patch}),
+                          patch.is_array() ? &patch.get_ref<const nlohmann::json::array_t&>() : nullptr});
+            self->give_back(patch, exhaustive_patch, spent);
         };
         h.remove_device = [self](const std::string& serial, const std::string& interface) {
-            self->record({"remove", serial, interface, "", {}, {}});
+            self->record({"remove", serial, interface, "", {}, {}, nullptr});
         };
         h.vault = self;
         return h;
+    }
+
+    // Hands every update's patches back to the source as the vault does once they have applied,
+    // after changing them as the vault may (its values traded for the stored ones).
+    void give_back_with(std::function<void(nlohmann::json& patch, nlohmann::json& exhaustive_patch)> change) {
+        std::lock_guard lock(state_->mutex);
+        state_->change = std::move(change);
+    }
+    // The storage of the last device patch given back.
+    const void* given_back_storage() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->given_back;
     }
 
     std::vector<vault_call> calls() const {
@@ -72,9 +97,23 @@ private:
     struct state {
         mutable std::mutex mutex;
         std::vector<vault_call> calls;
+        std::function<void(nlohmann::json&, nlohmann::json&)> change;
+        const void* given_back = nullptr;
         void record(vault_call call) {
             std::lock_guard lock(mutex);
             calls.push_back(std::move(call));
+        }
+        void give_back(const nlohmann::json& patch, const nlohmann::json& exhaustive_patch,
+                       const std::shared_ptr<handle::spent_patches>& spent) {
+            std::lock_guard lock(mutex);
+            if (!change || spent == nullptr) {
+                return;
+            }
+            nlohmann::json device = patch;
+            nlohmann::json exhaustive = exhaustive_patch;
+            change(device, exhaustive);
+            given_back = device.is_array() ? &device.get_ref<const nlohmann::json::array_t&>() : nullptr;
+            spent->give_back(std::move(device), std::move(exhaustive));
         }
     };
     std::shared_ptr<state> state_ = std::make_shared<state>();

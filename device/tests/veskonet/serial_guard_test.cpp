@@ -30,9 +30,8 @@ struct queue_recorder {
         out.default_unit = [](std::uint8_t unit) { return unit; };
         out.add_device = [this](const std::string& serial, const std::string& interface, const std::string&,
                                 const json&, const json&, const json&, const json&) { push("add", serial, interface); };
-        out.update_device = [this](const std::string& serial, const std::string& interface, const json&, const json&) {
-            push("update", serial, interface);
-        };
+        out.update_device = [this](const std::string& serial, const std::string& interface, const json&, const json&,
+                                   const auto&) { push("update", serial, interface); };
         out.remove_device = [this](const std::string& serial, const std::string& interface) {
             push("remove", serial, interface);
         };
@@ -79,7 +78,7 @@ void add(const handle::vault::manager& handle, const std::string& serial, const 
 }
 
 void update(const handle::vault::manager& handle, const std::string& serial, const std::string& interface) {
-    handle.update_device(serial, interface, json::array(), json::array());
+    handle.update_device(serial, interface, json::array(), json::array(), nullptr);
 }
 
 constexpr const char* usb_tag = "usbvesko";

@@ -14,10 +14,11 @@ bool event_queue::push(std::function<void()> run) {
 }
 
 bool event_queue::push_update(std::string serial, std::string interface, nlohmann::json device_patch,
-                              nlohmann::json exhaustive_device_patch) {
+                              nlohmann::json exhaustive_device_patch,
+                              std::shared_ptr<device::handle::spent_patches> spent) {
     auto update = std::make_unique<waiting_update>(
         waiting_update{std::move(serial), std::move(interface), std::move(device_patch),
-                       std::move(exhaustive_device_patch), std::nullopt, false});
+                       std::move(exhaustive_device_patch), std::nullopt, std::move(spent), false});
     // Past the bound, the update is likely to merge: take it apart before the lock.
     std::optional<replace_part> part;
     if (waiting_.load(std::memory_order_relaxed) >= merge_from) {

@@ -24,6 +24,10 @@
 
 #include "vault/merged_update.hpp"
 
+namespace morvex::device::handle {
+class spent_patches;
+}
+
 namespace morvex::gateway::vault {
 
 struct waiting_update {
@@ -33,6 +37,8 @@ struct waiting_update {
     nlohmann::json device_patch;
     nlohmann::json exhaustive_device_patch;
     std::optional<merged_update> merged;
+    // Where the patches go back once they have applied, unless merged took them apart.
+    std::shared_ptr<device::handle::spent_patches> spent;
     // Found not to be made of "replace" operations only: nothing merges into it.
     bool unmergeable = false;
 };
@@ -51,7 +57,7 @@ public:
     // Both return true when the queue had nothing scheduled: the caller then posts one drain.
     bool push(std::function<void()> run);
     bool push_update(std::string serial, std::string interface, nlohmann::json device_patch,
-                     nlohmann::json exhaustive_device_patch);
+                     nlohmann::json exhaustive_device_patch, std::shared_ptr<device::handle::spent_patches> spent);
 
     // Everything waiting, in order; what arrives afterwards waits for the next batch.
     std::deque<waiting_event> take();

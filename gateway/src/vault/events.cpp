@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/device/handle/spent_patches.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 #include "vault/guarded.hpp"
 #include "vault/state.hpp"
@@ -32,9 +33,10 @@ void manager::remove_device(std::string serial, std::string interface) {
 }
 
 void manager::update_device(std::string serial, std::string interface, nlohmann::json device_patch,
-                            nlohmann::json exhaustive_device_patch) {
+                            nlohmann::json exhaustive_device_patch,
+                            std::shared_ptr<device::handle::spent_patches> spent) {
     if (state_->events.push_update(std::move(serial), std::move(interface), std::move(device_patch),
-                                   std::move(exhaustive_device_patch))) {
+                                   std::move(exhaustive_device_patch), std::move(spent))) {
         post_drain();
     }
 }
@@ -62,6 +64,9 @@ void manager::drain() {
                 on_merged_update(update.serial, update.interface, *update.merged);
             } else {
                 on_update_device(update.serial, update.interface, update.device_patch, update.exhaustive_device_patch);
+                if (update.spent != nullptr) {
+                    update.spent->give_back(std::move(update.device_patch), std::move(update.exhaustive_device_patch));
+                }
             }
         });
     }

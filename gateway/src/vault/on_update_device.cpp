@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "morvex/common/json/document.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/gateway/vault/manager.hpp"
 #include "vault/family.hpp"
@@ -62,40 +63,11 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
     });
 }
 
-// Makes target equal to source, reusing what target holds where both have the same shape (an
-// object of the same members, an array of the same length, a string): a value of the same
-// channel replaced by its newer reading allocates and frees nothing.
-void assign_into(nlohmann::json& target, const nlohmann::json& source) {
-    if (target.type() == source.type()) {
-        if (source.is_string()) {
-            target.get_ref<std::string&>() = source.get_ref<const std::string&>();
-            return;
-        }
-        if (source.is_object()) {
-            auto& to = target.get_ref<nlohmann::json::object_t&>();
-            const auto& from = source.get_ref<const nlohmann::json::object_t&>();
-            const auto same_keys = [](const auto& a, const auto& b) { return a.first == b.first; };
-            if (to.size() == from.size() && std::equal(to.begin(), to.end(), from.begin(), same_keys)) {
-                auto into = to.begin();
-                for (const auto& member : from) {
-                    assign_into((into++)->second, member.second);
-                }
-                return;
-            }
-        } else if (source.is_array() && target.size() == source.size()) {
-            for (std::size_t i = 0; i < source.size(); ++i) {
-                assign_into(target[i], source[i]);
-            }
-            return;
-        }
-    }
-    target = source;
-}
-
 // Replaces each value named by the patch; only after replaces_existing said yes.
 void replace_in_place(nlohmann::json& document, const nlohmann::json& patch) {
     for (const auto& operation : patch) {
-        assign_into(*find_path(document, operation["path"].get_ref<const std::string&>()), operation["value"]);
+        common::json::assign_into(*find_path(document, operation["path"].get_ref<const std::string&>()),
+                                  operation["value"]);
     }
 }
 
@@ -103,15 +75,17 @@ void replace_in_place(nlohmann::json& document, const nlohmann::json& patch) {
 void replace_at(const std::vector<nlohmann::json*>& targets, const nlohmann::json& patch) {
     std::size_t i = 0;
     for (const auto& operation : patch) {
-        assign_into(*targets[i++], operation["value"]);
+        common::json::assign_into(*targets[i++], operation["value"]);
     }
 }
 
-// The same, moving the values out of a patch that is not needed afterwards.
+// The same for a patch whose values are not needed afterwards: each value trades places with
+// the one it replaces, so the patch leaves with storage of the same shape for its source to
+// write its next values into (see device::handle::spent_patches).
 void take_at(const std::vector<nlohmann::json*>& targets, nlohmann::json& patch) {
     std::size_t i = 0;
     for (auto& operation : patch) {
-        *targets[i++] = std::move(operation["value"]);
+        targets[i++]->swap(operation["value"]);
     }
 }
 

@@ -1,3 +1,4 @@
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "morvex/device/handle/spent_patches.hpp"
 #include "morvex/testing/log_capture.hpp"
 #include "vault/vault_fixture.hpp"
 
@@ -373,6 +375,38 @@ TEST(vault_events, replaced_values_of_any_shape_leave_the_documents_as_a_patch_w
               json({{"magnitude", 2}, {"unit", "x"}}));
     EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"]["channels"]["temperature"]["value"],
               json({{"magnitude", 2}, {"unit", "x"}}));
+}
+
+// An applied update's patches go back to the source that gave them somewhere to go: the device
+// patch with the values it replaced, the exhaustive one as it came. A patch that merged into
+// another one while it waited, or one given without a place, does not come back.
+TEST(vault_events, applied_patches_go_back_to_their_source_with_the_values_they_replaced) {
+    vault_fixture f;
+    run_step(f, "add S1 usbvesko M");
+    const json stored = f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"]["magnitude"];
+    auto spent = std::make_shared<morvex::device::handle::spent_patches>();
+    f.vault->update_device("S1", "usbvesko", magnitude_patch({"temperature"}, 31.5),
+                           magnitude_patch({"temperature"}, 32.5), spent);
+    f.drain();
+    EXPECT_EQ(f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"]["magnitude"], 31.5);
+    EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"]["channels"]["temperature"]["value"]["magnitude"], 32.5);
+    json device;
+    json exhaustive;
+    ASSERT_TRUE(spent->take(device, exhaustive));
+    EXPECT_EQ(device.at(0).at("value"), stored);
+    EXPECT_EQ(device.at(0).at("path"), "/channels/temperature/value/magnitude");
+    EXPECT_EQ(exhaustive, magnitude_patch({"temperature"}, 32.5));
+
+    // Past the queue's bound, updates of one device merge: those come back to nobody.
+    for (std::size_t i = 0; i < morvex::gateway::vault::event_queue::merge_from + 2; ++i) {
+        f.vault->update_device("S1", "usbvesko", magnitude_patch({"temperature"}, static_cast<double>(i)),
+                               magnitude_patch({"temperature"}, 0.0), i == 0 ? nullptr : spent);
+    }
+    f.drain();
+    EXPECT_EQ(f.vault->usb_devices()["S1"]["channels"]["temperature"]["value"]["magnitude"],
+              static_cast<double>(morvex::gateway::vault::event_queue::merge_from + 1));
+    EXPECT_TRUE(spent->take(device, exhaustive));  // one of those that came before the bound
+    EXPECT_FALSE(spent->take(device, exhaustive));
 }
 
 TEST(vault_events, outside_text_in_log_lines_is_cut_and_escaped) {

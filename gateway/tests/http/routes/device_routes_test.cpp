@@ -406,9 +406,9 @@ TEST(device_routes, every_handler_follows_its_stores_pretty_or_not_through_chang
         {[] {}, "B2{altitude=100.0,temperature=1.5}", "L1{altitude=100.0,temperature=1.5}", "M1"},
         {[&] {
              handle.update_device("B2", "usbvesko", vault::testing::magnitude_patch({"temperature"}, 31.5),
-                                  json::array());
+                                  json::array(), nullptr);
              handle.update_device("L1", "veskonet:HUB1", vault::testing::magnitude_patch({"altitude"}, 120.25),
-                                  json::array());
+                                  json::array(), nullptr);
          },
          b2, l1, "M1"},
         {[&] { add("A1", "usbvesko", vault::testing::device_document("A1", "M3", {"temperature"})); },
@@ -417,7 +417,7 @@ TEST(device_routes, every_handler_follows_its_stores_pretty_or_not_through_chang
          "A1{temperature=1.5} " + b2, "L0{temperature=1.5} " + l1, "M1 M3"},
         {[&] {
              handle.update_device("A1", "usbvesko", vault::testing::magnitude_patch({"temperature"}, -4.0),
-                                  json::array());
+                                  json::array(), nullptr);
          },
          "A1{temperature=-4.0} " + b2, "L0{temperature=1.5} " + l1, "M1 M3"},
         {[&] { handle.remove_device("A1", "usbvesko"); }, b2, "L0{temperature=1.5} " + l1, "M1"},
@@ -522,7 +522,8 @@ TEST(device_routes, replies_kept_while_the_vault_thread_writes_stay_whole_and_en
     std::thread writer([&] {
         for (int i = 1; i <= 300; ++i) {
             handle.update_device(i % 2 ? "A1" : "C3", "usbvesko",
-                                 vault::testing::magnitude_patch({"temperature"}, static_cast<double>(i)), json::array());
+                                 vault::testing::magnitude_patch({"temperature"}, static_cast<double>(i)),
+                                 json::array(), nullptr);
             f.vaults.drain();
         }
     });

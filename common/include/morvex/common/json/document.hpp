@@ -44,6 +44,11 @@ bool write_file(const std::filesystem::path& path, const nlohmann::json& documen
 // the leading one is optional. Array elements are never removed.
 void erase(nlohmann::json& document, const std::vector<std::string>& pointers, bool quiet);
 
+// Makes target equal to source, reusing what target holds where both have the same shape (an
+// object of the same members, an array of the same length, a string): a value replaced by a
+// newer one of the same shape allocates and frees nothing.
+void assign_into(nlohmann::json& target, const nlohmann::json& source);
+
 // A copy with the JSON Patch (RFC 6902) applied, wholly or not at all.
 nlohmann::json apply_patch(const nlohmann::json& document, const nlohmann::json& patch, bool quiet);
 

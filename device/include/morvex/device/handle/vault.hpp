@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "morvex/device/handle/spent_patches.hpp"
+
 namespace morvex::device::handle::vault {
 
 struct manager {
@@ -23,9 +25,10 @@ struct manager {
                        const nlohmann::json& exhaustive_device, const nlohmann::json& exhaustive_product)>
         add_device;
     // The patches are taken by value: a caller that moves them in hands them over to the vault's
-    // queue without a copy, one that passes them as they are keeps its own.
+    // queue without a copy, one that passes them as they are keeps its own. With spent given,
+    // the vault hands the patches back there once it is done with them (spent_patches.hpp).
     std::function<void(const std::string& serial, const std::string& interface, nlohmann::json device_patch,
-                       nlohmann::json exhaustive_device_patch)>
+                       nlohmann::json exhaustive_device_patch, std::shared_ptr<spent_patches> spent)>
         update_device;
     // Keeps the vault alive as long as the handle exists.
     std::shared_ptr<void> vault;
@@ -48,8 +51,9 @@ manager make(std::shared_ptr<Vault> target) {
     // is compiled only where it is made, with the JSON type complete (this header sees only its
     // forward declaration).
     handle.update_device = [target](const std::string& serial, const std::string& interface, auto device_patch,
-                                    auto exhaustive_device_patch) {
-        target->update_device(serial, interface, std::move(device_patch), std::move(exhaustive_device_patch));
+                                    auto exhaustive_device_patch, std::shared_ptr<spent_patches> spent) {
+        target->update_device(serial, interface, std::move(device_patch), std::move(exhaustive_device_patch),
+                              std::move(spent));
     };
     handle.vault = target;
     return handle;

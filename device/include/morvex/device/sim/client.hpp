@@ -79,12 +79,18 @@ private:
     const protocol::quantity& quantity_of(std::size_t slot) const;
     // The device and exhaustive device patches of the current values, built straight from the
     // quantities, each value converted to JSON once.
+    // Patches the vault gave back are written over instead, when they are this client's.
     void build_patches(std::chrono::system_clock::time_point now, nlohmann::json& device_patch,
                        nlohmann::json& exhaustive_device_patch) const;
+    // Writes the current values into patches made by build_patches; false when they are not.
+    bool refill_patches(const std::string& timestamp, nlohmann::json& device_patch,
+                        nlohmann::json& exhaustive_device_patch) const;
     void advance_schedule(std::chrono::steady_clock::time_point now);
 
     asio::any_io_executor executor_;
     handle::vault::manager vault_;
+    // The vault hands this device's applied patches back here; the next ones reuse them.
+    std::shared_ptr<handle::spent_patches> spent_ = std::make_shared<handle::spent_patches>();
     std::string serial_;
     nlohmann::json definition_;
     std::string model_;

@@ -160,6 +160,8 @@ private:
     nlohmann::json device_head() const;
 
     handle::vault::manager vault_;
+    // The vault hands this sensor's applied patches back here; the next ones reuse them.
+    std::shared_ptr<handle::spent_patches> spent_ = std::make_shared<handle::spent_patches>();
     std::shared_ptr<protocol::usb::context> context_;
     milliseconds request_timeout_;
     milliseconds polling_interval_;

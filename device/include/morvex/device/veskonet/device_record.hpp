@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "morvex/device/handle/spent_patches.hpp"
 #include "morvex/protocol/definitions/quantity.hpp"
 #include "morvex/protocol/virtual/virtual_channels.hpp"
 #include "morvex/veskonet/utils/records.hpp"
@@ -50,6 +51,8 @@ struct device_record {
     // Per channel, the "replace" operations of its value and of its uncalibrated value with a
     // null value: copied and filled for every patch, which then needs no lookups.
     std::shared_ptr<const nlohmann::json> patch_operations;
+    // The vault hands this device's applied patches back here; the next ones reuse them.
+    std::shared_ptr<handle::spent_patches> spent = std::make_shared<handle::spent_patches>();
 
     bool calibrated() const;
 };

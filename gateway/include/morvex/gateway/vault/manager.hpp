@@ -18,6 +18,10 @@
 #include "morvex/gateway/mqtt/handle.hpp"
 #include "morvex/gateway/ws/handle.hpp"
 
+namespace morvex::device::handle {
+class spent_patches;
+}
+
 namespace morvex::gateway::vault {
 
 class merged_update;
@@ -95,8 +99,10 @@ public:
     void remove_device(std::string serial, std::string interface);
     // Applies the JSON patches (RFC 6902 arrays) to the stored device and exhaustive device
     // documents; a patch that does not apply changes nothing and runs no hook.
+    // With spent given, the patches are handed back there once they have applied.
     void update_device(std::string serial, std::string interface, nlohmann::json device_patch,
-                       nlohmann::json exhaustive_device_patch);
+                       nlohmann::json exhaustive_device_patch,
+                       std::shared_ptr<device::handle::spent_patches> spent = nullptr);
 
     // Posts to executor the replay of every stored device to one new WebSocket client, as one
     // add_event per device through send.

@@ -56,7 +56,7 @@ TEST(foreign_serials, a_usb_addition_still_queued_keeps_the_hub_device_of_its_se
     queued_vault q;
     q.add(q.guarded.usb, "usbvesko", 400.0);
     q.add(q.guarded.hubs, hub_tag, 1.0);
-    q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0));
+    q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0), nullptr);
     q.guarded.hubs.remove_device("234567", hub_tag);
     q.io.run();
     expect_only_the_usb_sensor_served(q);
@@ -72,7 +72,7 @@ TEST(foreign_serials, a_usb_addition_queued_after_the_hub_device_evicts_it_and_s
     queued_vault q;
     q.add(q.guarded.hubs, hub_tag, 1.0);
     q.add(q.guarded.usb, "usbvesko", 400.0);
-    q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0));
+    q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0), nullptr);
     q.guarded.hubs.remove_device("234567", hub_tag);
     q.io.run();
     expect_only_the_usb_sensor_served(q);
@@ -87,7 +87,7 @@ TEST(foreign_serials, once_the_usb_sensor_is_removed_the_hub_device_is_served_ag
     q.add(q.guarded.hubs, hub_tag, 1.0);
     q.guarded.usb.remove_device("234567", "usbvesko");
     q.add(q.guarded.hubs, hub_tag, 1.0);
-    q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0));
+    q.guarded.hubs.update_device("234567", hub_tag, value_patch(2.0), value_patch(2.0), nullptr);
     q.io.run();
 
     EXPECT_FALSE(q.vault->usb_devices().contains("234567"));
