@@ -1,5 +1,6 @@
 #include "morvex/device/handle/spent_patches.hpp"
 
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,14 @@ void spent_patches::recycle_into(nlohmann::json& device_patch, nlohmann::json& e
     common::json::assign_into(spent_exhaustive_device_patch, exhaustive_device_patch);
     device_patch.swap(spent_device_patch);
     exhaustive_device_patch.swap(spent_exhaustive_device_patch);
+}
+
+nlohmann::json* replaced_value(nlohmann::json& operation) {
+    if (!operation.is_object() || operation.empty()) {
+        return nullptr;
+    }
+    auto& last = *std::prev(operation.get_ref<nlohmann::json::object_t&>().end());
+    return last.first == "value" ? &last.second : nullptr;
 }
 
 }  // namespace morvex::device::handle

@@ -54,15 +54,6 @@ json replace(const std::string& path, json value) {
     return operation;
 }
 
-// The value of an operation made by replace(), or null when operation is not one.
-json* value_member(json& operation) {
-    if (!operation.is_object() || operation.empty()) {
-        return nullptr;
-    }
-    auto& last = *std::prev(operation.get_ref<json::object_t&>().end());
-    return last.first == "value" ? &last.second : nullptr;
-}
-
 std::uint32_t seed_from_random_device() {
     std::random_device device("default");
     return device();
@@ -160,8 +151,9 @@ bool client::refill_patches(const std::string& timestamp, json& device_patch, js
         return false;
     }
     for (std::size_t i = 0; i < slots; ++i) {
-        json* targets[] = {value_member(device_patch[i]), value_member(exhaustive_device_patch[2 * i]),
-                           value_member(exhaustive_device_patch[2 * i + 1])};
+        json* targets[] = {handle::replaced_value(device_patch[i]),
+                           handle::replaced_value(exhaustive_device_patch[2 * i]),
+                           handle::replaced_value(exhaustive_device_patch[2 * i + 1])};
         const json value = value_json(quantity_of(i), timestamp);
         for (json* target : targets) {
             if (target == nullptr) {

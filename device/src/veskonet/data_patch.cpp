@@ -1,10 +1,12 @@
 // Data responses of the owner to value patches: each device block becomes calibrated values,
 // recomputed virtual channels and two patches for the vault.
 
+#include <chrono>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
+#include "morvex/common/json/document.hpp"
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/log/loggable_text.hpp"
 #include "morvex/device/veskonet/client.hpp"
@@ -90,7 +92,6 @@ void client::data_response_callback(const responses::data_payload&,
         json patch;
         json exhaustive_patch;
         device_to_json_patch(serial, patch, exhaustive_patch);
-        record.spent->recycle_into(patch, exhaustive_patch);
         // Moved: a handle that takes its patches by value takes them without a copy.
         vault_.update_device(serial, published_tag_, std::move(patch), std::move(exhaustive_patch), record.spent);
     }
@@ -105,23 +106,15 @@ std::shared_ptr<const json> make_patch_operations(const std::vector<channel_layo
     return std::make_shared<const json>(std::move(operations));
 }
 
-void client::device_to_json_patch(const std::string& serial, json& patch, json& exhaustive_patch) const {
-    const device_record* const found = record_of(serial);
-    if (found == nullptr) {
-        return;
-    }
-    const device_record& record = *found;
-    // One clock reading, formatted once, stamps every value of both patches.
+namespace {
+
+// Calls each(layout, value, raw) for every channel of the record that has values, in order, with
+// its value and uncalibrated value objects stamped with one reading of the clock.
+template <typename Each>
+void each_channel_value(const handle::vault::manager& vault, const device_record& record, Each&& each) {
     json stamped;
     protocol::quantity_to_json(stamped, protocol::quantity{}, std::chrono::system_clock::now());
     const json stamp = std::move(stamped["timestamp"]);
-    const bool prepared = record.patch_operations && record.patch_operations->size() == 2 * record.channels.size();
-    patch = json::array();
-    exhaustive_patch = json::array();
-    auto& plain_operations = patch.get_ref<json::array_t&>();
-    auto& exhaustive_operations = exhaustive_patch.get_ref<json::array_t&>();
-    plain_operations.reserve(record.channels.size());
-    exhaustive_operations.reserve(2 * record.channels.size());
     const std::size_t physical = record.chip_ids.size();
     for (std::size_t i = 0; i < record.channels.size(); ++i) {
         const bool is_virtual = i >= physical;
@@ -131,13 +124,66 @@ void client::device_to_json_patch(const std::string& serial, json& patch, json& 
         if (at >= values.size() || at >= raw_values.size()) {
             continue;
         }
-        const auto& layout = record.channels[i];
         json value;
-        protocol::quantity_to_json(value, to_default_unit(vault_, values[at]));
+        protocol::quantity_to_json(value, to_default_unit(vault, values[at]));
         value["timestamp"] = stamp;
         json raw;
-        protocol::quantity_to_json(raw, to_default_unit(vault_, raw_values[at]));
+        protocol::quantity_to_json(raw, to_default_unit(vault, raw_values[at]));
         raw["timestamp"] = stamp;
+        each(i, record.channels[i], std::move(value), std::move(raw));
+    }
+}
+
+// Writes the record's current values into patches device_to_json_patch made of it earlier (the
+// vault gives them back); false when they are not such patches.
+bool refill_patches(const handle::vault::manager& vault, const device_record& record, json& patch,
+                    json& exhaustive_patch) {
+    if (!patch.is_array() || !exhaustive_patch.is_array()) {
+        return false;
+    }
+    auto& plain = patch.get_ref<json::array_t&>();
+    auto& exhaustive = exhaustive_patch.get_ref<json::array_t&>();
+    std::size_t p = 0;
+    std::size_t e = 0;
+    bool fits = true;
+    each_channel_value(vault, record, [&](std::size_t, const channel_layout& layout, json value, json raw) {
+        json* value_target = fits && e < exhaustive.size() ? handle::replaced_value(exhaustive[e]) : nullptr;
+        json* raw_target = fits && e + 1 < exhaustive.size() ? handle::replaced_value(exhaustive[e + 1]) : nullptr;
+        json* plain_target = !layout.internal && fits && p < plain.size() ? handle::replaced_value(plain[p]) : nullptr;
+        fits = value_target != nullptr && raw_target != nullptr && (layout.internal || plain_target != nullptr);
+        if (!fits) {
+            return;
+        }
+        if (plain_target != nullptr) {
+            common::json::assign_into(*plain_target, value);
+            ++p;
+        }
+        common::json::assign_into(*value_target, value);
+        common::json::assign_into(*raw_target, raw);
+        e += 2;
+    });
+    return fits && p == plain.size() && e == exhaustive.size();
+}
+
+}  // namespace
+
+void client::device_to_json_patch(const std::string& serial, json& patch, json& exhaustive_patch) const {
+    const device_record* const found = record_of(serial);
+    if (found == nullptr) {
+        return;
+    }
+    const device_record& record = *found;
+    if (record.spent->take(patch, exhaustive_patch) && refill_patches(vault_, record, patch, exhaustive_patch)) {
+        return;
+    }
+    const bool prepared = record.patch_operations && record.patch_operations->size() == 2 * record.channels.size();
+    patch = json::array();
+    exhaustive_patch = json::array();
+    auto& plain_operations = patch.get_ref<json::array_t&>();
+    auto& exhaustive_operations = exhaustive_patch.get_ref<json::array_t&>();
+    plain_operations.reserve(record.channels.size());
+    exhaustive_operations.reserve(2 * record.channels.size());
+    each_channel_value(vault_, record, [&](std::size_t i, const channel_layout& layout, json value, json raw) {
         if (prepared) {
             exhaustive_operations.push_back(filled((*record.patch_operations)[2 * i], std::move(value)));
             exhaustive_operations.push_back(filled((*record.patch_operations)[2 * i + 1], std::move(raw)));
@@ -148,7 +194,7 @@ void client::device_to_json_patch(const std::string& serial, json& patch, json& 
         if (!layout.internal) {
             plain_operations.push_back(exhaustive_operations[exhaustive_operations.size() - 2]);
         }
-    }
+    });
 }
 
 }  // namespace morvex::device::veskonet

@@ -49,8 +49,9 @@ json remove_event(std::chrono::system_clock::time_point time, const json& exhaus
 
 json update_value(std::chrono::system_clock::time_point time, const json& exhaustive_device) {
     json message = json::object();
-    message["exhaustive_devices"] = {{"channels", common::json::get_object(exhaustive_device, "/channels",
-                                                                           json::object())}};
+    // One copy of the channels: a braced list would copy them once more.
+    message["exhaustive_devices"]["channels"] =
+        common::json::get_object(exhaustive_device, "/channels", json::object());
     message["serial"] = serial_of(exhaustive_device);
     message["timestamp"] = common::to_utc_iso8601(time);
     message["type"] = update_type;

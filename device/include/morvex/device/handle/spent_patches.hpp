@@ -40,4 +40,8 @@ private:
     bool full_ = false;
 };
 
+// The value of a "replace" operation given back, its last member, where a source writes its next
+// value; null when operation is not such an object.
+nlohmann::json* replaced_value(nlohmann::json& operation);
+
 }  // namespace morvex::device::handle

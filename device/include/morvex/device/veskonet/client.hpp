@@ -90,7 +90,8 @@ public:
     void product_to_json(const std::string& serial, nlohmann::json& product, nlohmann::json& exhaustive_product) const;
     void lumivane_device_to_json(nlohmann::json& device, nlohmann::json& exhaustive_device) const;
     void lumivane_product_to_json(nlohmann::json& product, nlohmann::json& exhaustive_product) const;
-    // The value patches of one device from its record's current values.
+    // The value patches of one device from its record's current values, written into the
+    // patches the vault gave back for it when it has (device_record::spent).
     void device_to_json_patch(const std::string& serial, nlohmann::json& patch, nlohmann::json& exhaustive_patch) const;
 
     // The connection's handlers, public so that tests and fuzzers can drive a client without a
