@@ -290,7 +290,8 @@ TEST_F(client_test, patches_given_back_are_written_over_with_the_next_values) {
     std::vector<const void*> given;
     for (int i = 0; i < 4; ++i) {
         c->on_tick_at(s0 + milliseconds(50) * i, w0 + milliseconds(50) * i);
-        given.push_back(vault.given_back_storage());
+        const auto storage = vault.given_back_storage();
+        given.push_back(storage.empty() ? nullptr : storage.back());
     }
     auto calls = vault.calls();
     ASSERT_EQ(calls.size(), 4U);
@@ -306,7 +307,7 @@ TEST_F(client_test, patches_given_back_are_written_over_with_the_next_values) {
     EXPECT_EQ(calls[3].storage, given[2]);
 
     // Given back in another shape, the patches are made anew and still right.
-    const void* last_given = vault.given_back_storage();
+    const void* last_given = vault.given_back_storage().back();
     vault.give_back_with([](json& patch, json& exhaustive) {
         patch.erase(patch.size() - 1);
         exhaustive = json::object();

@@ -68,8 +68,8 @@ public:
         std::lock_guard lock(state_->mutex);
         state_->change = std::move(change);
     }
-    // The storage of the last device patch given back.
-    const void* given_back_storage() const {
+    // The storage of each device patch given back, in order.
+    std::vector<const void*> given_back_storage() const {
         std::lock_guard lock(state_->mutex);
         return state_->given_back;
     }
@@ -98,7 +98,7 @@ private:
         mutable std::mutex mutex;
         std::vector<vault_call> calls;
         std::function<void(nlohmann::json&, nlohmann::json&)> change;
-        const void* given_back = nullptr;
+        std::vector<const void*> given_back;
         void record(vault_call call) {
             std::lock_guard lock(mutex);
             calls.push_back(std::move(call));
@@ -112,7 +112,7 @@ private:
             nlohmann::json device = patch;
             nlohmann::json exhaustive = exhaustive_patch;
             change(device, exhaustive);
-            given_back = device.is_array() ? &device.get_ref<const nlohmann::json::array_t&>() : nullptr;
+            given_back.push_back(device.is_array() ? &device.get_ref<const nlohmann::json::array_t&>() : nullptr);
             spent->give_back(std::move(device), std::move(exhaustive));
         }
     };

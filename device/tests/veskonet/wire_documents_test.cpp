@@ -156,5 +156,55 @@ TEST(hub_wire_documents, hand_written_data_response_gives_its_magnitudes) {
     EXPECT_DOUBLE_EQ(magnitudes["/channels/internal_relative_humidity/value"], 41.0);
 }
 
+// Patches the vault gave back are written over: each later update equals the one a client that
+// gets nothing back makes of the same bytes, and a device of calibrated and virtual channels
+// included. Given back in another shape, they are made anew.
+TEST(hub_wire_documents, patches_given_back_are_written_over_with_the_next_values) {
+    wired_client fresh;
+    wired_client recycled;
+    recycled.vault.give_back_with([](json& patch, json&) {
+        for (auto& operation : patch) {
+            operation["value"] = {{"magnitude", -1}, {"timestamp", "old"}, {"unit", "old"}};
+        }
+    });
+    const std::string devices = "02 00 56435030303031" + vcp0001 + "02 00 43414c30303031" + cal0001 + empty_list;
+    ASSERT_TRUE(fresh.feed(hello + devices));
+    ASSERT_TRUE(recycled.feed(hello + devices));
+    // Both devices in every response, the calibrated one second.
+    const auto both = [](const std::string& vcp, const std::string& cal) {
+        return "04 0000000000000001 56435030303031 " + vcp + " 43414c30303031 " + cal;
+    };
+    const std::string a = "1a00 43ce0000 1a00 43cf8000 0100 41b40000 0400 42240000";
+    const std::string b = "1a00 43cf0000 1a00 43d08000 0100 41b80000 0400 42280000";
+    const std::string c = "1a00 43d00000 1a00 43d18000 0100 41bc0000 0400 422c0000";
+    const std::vector<std::string> data = {both(a, b), both(b, c), both(c, a), both(a, a), both(b, c)};
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i == 3) {
+            recycled.vault.give_back_with([](json& patch, json& exhaustive) {
+                patch.erase(0);
+                exhaustive = json::array();
+            });
+        }
+        const auto given = recycled.vault.given_back_storage();
+        fresh.vault.clear();
+        recycled.vault.clear();
+        ASSERT_TRUE(fresh.feed(data[i])) << i;
+        ASSERT_TRUE(recycled.feed(data[i]));
+        const auto made = fresh.vault.calls();
+        const auto written_over = recycled.vault.calls();
+        ASSERT_EQ(made.size(), 2u);
+        ASSERT_EQ(written_over.size(), 2u);
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            EXPECT_EQ(testing::without_timestamps(written_over[k].patches),
+                      testing::without_timestamps(made[k].patches))
+                << i << " " << made[k].serial;
+            // From the second response on, in the storage given back after the one before.
+            if (i > 0 && i < 4) {
+                EXPECT_EQ(written_over[k].storage, given[given.size() - 2 + k]) << i << " " << made[k].serial;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvex::device::veskonet
