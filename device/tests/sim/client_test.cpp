@@ -38,6 +38,14 @@ json sine_device() {
          "wave": {"amplitude": 5, "period": 1000, "phase": 0}}}})");
 }
 
+// The climate model with constant signals: every sample has the same seven values.
+json constant_climate_device() {
+    return json::parse(R"({"model": "VCP-WYL520", "channels": {
+        "atmospheric_pressure": {"min": 98000, "max": 103000, "mean": 100500.5, "stddev": 0, "period": 30000},
+        "temperature": {"min": 18, "max": 26, "mean": 22.25, "stddev": 0, "period": 30000},
+        "relative_humidity": {"min": 30, "max": 60, "mean": 45.5, "stddev": 0, "period": 30000}}})");
+}
+
 float sine_at(long t_ms) {
     return static_cast<float>(20.0 + 5.0 * std::sin(static_cast<double>(t_ms) * 2 * std::numbers::pi / 1000.0));
 }
@@ -238,11 +246,7 @@ TEST_F(client_test, computed_channels_of_the_climate_model_are_named_and_filled)
 }
 
 TEST_F(client_test, its_patches_are_those_the_document_builders_make_of_the_values_it_was_added_with) {
-    // Constant signals: every sample of the climate model has the same seven values.
-    auto c = make("SIM0002", json::parse(R"({"model": "VCP-WYL520", "channels": {
-        "atmospheric_pressure": {"min": 98000, "max": 103000, "mean": 100500.5, "stddev": 0, "period": 30000},
-        "temperature": {"min": 18, "max": 26, "mean": 22.25, "stddev": 0, "period": 30000},
-        "relative_humidity": {"min": 30, "max": 60, "mean": 45.5, "stddev": 0, "period": 30000}}})"));
+    auto c = make("SIM0002", constant_climate_device());
     ASSERT_TRUE(c->start(steady::now() + std::chrono::hours(1)));
     // Below a millisecond the wall time is cut, never rounded.
     const auto now = w0 + milliseconds(123) + std::chrono::microseconds(999);
@@ -265,10 +269,7 @@ TEST_F(client_test, its_patches_are_those_the_document_builders_make_of_the_valu
 // Patches the vault gave back are written over: the next update carries the same operations as
 // fresh ones would, in the storage given back; patches it cannot write over are built anew.
 TEST_F(client_test, patches_given_back_are_written_over_with_the_next_values) {
-    auto c = make("SIM0002", json::parse(R"({"model": "VCP-WYL520", "channels": {
-        "atmospheric_pressure": {"min": 98000, "max": 103000, "mean": 100500, "stddev": 50, "period": 30000},
-        "temperature": {"min": 18, "max": 26, "mean": 22, "stddev": 1, "period": 30000},
-        "relative_humidity": {"min": 30, "max": 60, "mean": 45, "stddev": 2, "period": 30000}}})"));
+    auto c = make("SIM0002", constant_climate_device());
     ASSERT_TRUE(c->start(steady::now() + std::chrono::hours(1)));
     // As the vault does: the device patch leaves with the stored (older) values.
     vault.give_back_with([](json& patch, json&) {
