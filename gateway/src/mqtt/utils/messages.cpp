@@ -1,6 +1,7 @@
 #include "morvex/gateway/mqtt/utils/messages.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -14,28 +15,46 @@ namespace {
 
 using nlohmann::json;
 
-// The members of one device document that the messages read.
+// The members of one device document that the messages read, found by member name: these run
+// for every update of every device while a broker client listens.
 struct device_fields {
     std::string serial;
-    std::vector<std::string> channels;
+    // "/channel_list" when it is an array of strings; empty otherwise.
+    const json::array_t* channel_list = nullptr;
+    bool empty() const { return channel_list == nullptr || channel_list->empty(); }
 };
 
-device_fields read_fields(const json& device) {
-    return {common::json::get_string(device, "/info/serial", ""),
-            common::json::get_strings(device, "/channel_list", {})};
+const json* member_of(const json& document, const char* name) {
+    if (!document.is_object()) {
+        return nullptr;
+    }
+    const auto found = document.find(name);
+    return found == document.end() ? nullptr : &*found;
 }
 
-// The channel's value object, whatever the channel's name holds ("/" and "~" included).
-std::string value_pointer(const std::string& channel, const char* member) {
-    return "/channels/" + common::json::escape_pointer_token(channel) + "/value/" + member;
+device_fields read_fields(const json& device) {
+    device_fields out;
+    const json* info = member_of(device, "info");
+    const json* serial = info != nullptr ? member_of(*info, "serial") : nullptr;
+    if (serial != nullptr && serial->is_string()) {
+        out.serial = serial->get_ref<const std::string&>();
+    }
+    const json* list = member_of(device, "channel_list");
+    if (list != nullptr && list->is_array() &&
+        std::all_of(list->begin(), list->end(), [](const json& name) { return name.is_string(); })) {
+        out.channel_list = &list->get_ref<const json::array_t&>();
+    }
+    return out;
 }
+
+const std::string& name_of(const json& channel) { return channel.get_ref<const std::string&>(); }
 
 std::string first_timestamp(const json& device, const device_fields& fields) {
-    return common::json::get_string(device, value_pointer(fields.channels.front(), "timestamp"), "");
+    return vault::value_text(vault::channel_value(device, name_of(fields.channel_list->front())), "timestamp");
 }
 
 bool refuse_empty(const device_fields& fields) {
-    if (fields.channels.empty()) {
+    if (fields.empty()) {
         MORVEX_LOG(warning, "invalid device JSON: channels cannot be empty");
         return true;
     }
@@ -58,7 +77,7 @@ bool event_message(std::string& topic, std::string& payload, const json& device,
 }
 
 // {"value": number}, or {"error": status name} for a value in error or without a number.
-json channel_value(const json& device, const std::string& channel) {
+json reading_of(const json& device, const std::string& channel) {
     const auto reading = vault::read_channel(device, channel);
     switch (reading.type) {
         case vault::channel_reading::kind::error: return {{"error", reading.error}};
@@ -81,8 +100,11 @@ bool device_disconnected_message(std::string& topic, std::string& payload, const
 bool meta_message(std::string& topic, std::string& payload, const json& device) {
     const auto fields = read_fields(device);
     json body = json::object();
-    for (const auto& channel : fields.channels) {
-        body[channel] = {{"unit", common::json::get_string(device, value_pointer(channel, "unit"), "")}};
+    if (!fields.empty()) {
+        for (const auto& channel : *fields.channel_list) {
+            body[name_of(channel)] = {
+                {"unit", vault::value_text(vault::channel_value(device, name_of(channel)), "unit")}};
+        }
     }
     topic = "meta/" + fields.serial;
     payload = common::json::dump(body);
@@ -96,8 +118,8 @@ bool values_message(std::string& topic, std::string& payload, const json& device
     }
     json body = json::object();
     // A channel named "timestamp" would take the payload's timestamp member: the timestamp wins.
-    for (const auto& channel : fields.channels) {
-        body[channel] = channel_value(device, channel);
+    for (const auto& channel : *fields.channel_list) {
+        body[name_of(channel)] = reading_of(device, name_of(channel));
     }
     body["timestamp"] = first_timestamp(device, fields);
     topic = "values/" + fields.serial;
