@@ -23,6 +23,36 @@ namespace {
 // operation's member lies inside another's: such a patch cannot fail, so it is applied in place,
 // with no copy of the document, each value going where targets says. (A member inside another
 // may be gone once the other is replaced: that patch takes the library's way.)
+// The path of a "replace" operation with a value; null for any other operation.
+const std::string* replace_path(const nlohmann::json& operation) {
+    if (!operation.is_object()) {
+        return nullptr;
+    }
+    const auto op = operation.find("op");
+    const auto path = operation.find("path");
+    // Compared as strings: comparing with the literal would build a JSON value of it.
+    if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
+        path == operation.end() || !path->is_string() || !operation.contains("value")) {
+        return nullptr;
+    }
+    return &path->get_ref<const std::string&>();
+}
+
+// Whether the patch replaces exactly the paths of the plan, in its order.
+bool follows(const nlohmann::json& patch, const write_plan& plan) {
+    if (!patch.is_array() || patch.size() != plan.paths.size()) {
+        return false;
+    }
+    std::size_t i = 0;
+    for (const auto& operation : patch) {
+        const std::string* path = replace_path(operation);
+        if (path == nullptr || *path != plan.paths[i++]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool replaces_existing(const nlohmann::json& document, const nlohmann::json& patch,
                        std::vector<nlohmann::json*>& targets) {
     if (!patch.is_array()) {
@@ -33,17 +63,11 @@ bool replaces_existing(const nlohmann::json& document, const nlohmann::json& pat
     std::vector<const nlohmann::json*> passed;
     try {
         for (const auto& operation : patch) {
-            if (!operation.is_object()) {
+            const std::string* path = replace_path(operation);
+            if (path == nullptr) {
                 return false;
             }
-            const auto op = operation.find("op");
-            const auto path = operation.find("path");
-            // Compared as strings: comparing with the literal would build a JSON value of it.
-            if (op == operation.end() || !op->is_string() || op->get_ref<const std::string&>() != "replace" ||
-                path == operation.end() || !path->is_string() || !operation.contains("value")) {
-                return false;
-            }
-            const auto* target = find_path_noting(document, path->get_ref<const std::string&>(), passed);
+            const auto* target = find_path_noting(document, *path, passed);
             if (target == nullptr) {
                 return false;
             }
@@ -110,10 +134,23 @@ bool apply_to_copy(const nlohmann::json& document, const nlohmann::json& patch, 
 struct planned {
     bool present = false;
     bool in_place = false;
-    // In place: where each operation's value goes.
-    std::vector<nlohmann::json*> targets;
+    // In place: the document's remembered plan that the patch follows, if any.
+    const write_plan* known = nullptr;
+    // In place without a known plan: where each operation's value goes.
+    std::vector<nlohmann::json*> found;
     nlohmann::json copy;
+
+    const std::vector<nlohmann::json*>& targets() const { return known != nullptr ? known->targets : found; }
 };
+
+std::vector<std::string> paths_of(const nlohmann::json& patch) {
+    std::vector<std::string> paths;
+    paths.reserve(patch.size());
+    for (const auto& operation : patch) {
+        paths.push_back(*replace_path(operation));
+    }
+    return paths;
+}
 
 // Decides how the patch goes into the stored document of the serial; false (with the reason)
 // when it cannot apply. The vault's thread is the only writer, so what it decides here still
@@ -126,7 +163,12 @@ bool plan(const store& documents, const std::string& serial, const nlohmann::jso
             return true;
         }
         out.present = true;
-        out.in_place = replaces_existing(*found, patch, out.targets);
+        if (const write_plan* known = documents.plan_of(serial); known != nullptr && follows(patch, *known)) {
+            out.in_place = true;
+            out.known = known;
+            return true;
+        }
+        out.in_place = replaces_existing(*found, patch, out.found);
         return out.in_place || apply_to_copy(*found, patch, out.copy, reason);
     });
 }
@@ -134,17 +176,23 @@ bool plan(const store& documents, const std::string& serial, const nlohmann::jso
 // Writes the planned change into the stored document and runs the hooks on it, the store's
 // mutex held, so that readers only ever see whole documents.
 // A patch given as changeable has its values moved into the document.
+// A patch applied in place leaves its plan remembered for the document's next one; a document
+// replaced by a patched copy forgets its plan.
 template <typename Patch, typename Hooks>
 void write_and_run(store& documents, const std::string& serial, Patch& patch, planned& change, Hooks&& hooks) {
-    auto all = documents.lock();
+    auto all = documents.lock_in_place();
     auto& stored = (*all)[serial];
     if (change.in_place) {
         if constexpr (std::is_const_v<Patch>) {
-            replace_at(change.targets, patch);
+            replace_at(change.targets(), patch);
         } else {
-            take_at(change.targets, patch);
+            take_at(change.targets(), patch);
+        }
+        if (change.known == nullptr) {
+            documents.remember_plan(serial, write_plan{paths_of(patch), std::move(change.found)});
         }
     } else {
+        documents.forget_plan(serial);
         stored = std::move(change.copy);
     }
     documents.touch_locked(serial);
@@ -156,7 +204,8 @@ void write_and_run(store& documents, const std::string& serial, Patch& patch, pl
 template <typename Hooks>
 void write_parts_and_run(store& documents, const std::string& serial, const merged_update& update,
                          const std::vector<bool>& applying, bool exhaustive, Hooks&& hooks) {
-    auto all = documents.lock();
+    auto all = documents.lock_in_place();
+    documents.forget_plan(serial);
     auto& stored = (*all)[serial];
     for (std::size_t i = 0; i < update.parts().size(); ++i) {
         if (applying[i]) {

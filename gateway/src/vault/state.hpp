@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,15 @@
 
 namespace morvex::gateway::vault {
 
+// Where each operation of a document's last in-place patch went: the next patch of the same
+// paths goes to the same values without walking the document again. Writing values in place
+// moves no value that a plan points at (operations never lie inside one another), so a plan
+// holds until its document is written any other way.
+struct write_plan {
+    std::vector<std::string> paths;
+    std::vector<nlohmann::json*> targets;
+};
+
 // A store of documents whose version moves on every write, so that a reader can tell whether
 // what it built from an earlier copy is still current. Versions come from one process-wide
 // counter: no two states of any store of any vault share a number.
@@ -29,19 +39,36 @@ public:
         : threadsafe(std::move(value), std::move(name)), version_(next_version()) {}
 
     // Every write goes through these; the version moves while the mutex is held.
-    auto lock() {
+    // lock_in_place() only for values written where a plan of their document says, or where the
+    // plan remembered afterwards says; a write through lock() or with() may move anything, so
+    // it drops every plan.
+    auto lock_in_place() {
         auto held = threadsafe::lock();
         version_.store(next_version(), std::memory_order_release);
+        return held;
+    }
+    auto lock() {
+        auto held = lock_in_place();
+        plans_.clear();
         return held;
     }
     auto lock() const { return threadsafe::lock(); }
     template <typename Action>
     decltype(auto) with(Action&& action) {
         return threadsafe::with([&](nlohmann::json& value) -> decltype(auto) {
+            plans_.clear();
             version_.store(next_version(), std::memory_order_release);
             return std::forward<Action>(action)(value);
         });
     }
+
+    // Only with the mutex held; only the vault's thread, the one writer, uses them.
+    const write_plan* plan_of(const std::string& key) const {
+        const auto found = plans_.find(key);
+        return found == plans_.end() ? nullptr : &found->second;
+    }
+    void remember_plan(const std::string& key, write_plan plan) { plans_.insert_or_assign(key, std::move(plan)); }
+    void forget_plan(const std::string& key) { plans_.erase(key); }
     template <typename Action>
     decltype(auto) with(Action&& action) const {
         return threadsafe::with(std::forward<Action>(action));
@@ -72,6 +99,7 @@ private:
 
     std::atomic<std::uint64_t> version_;
     manager::document_versions document_versions_;
+    std::unordered_map<std::string, write_plan> plans_;
 };
 using model_count = common::threadsafe<std::map<std::string, std::size_t>>;
 using string_map = common::threadsafe<std::map<std::string, std::string>>;

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -375,6 +376,59 @@ TEST(vault_events, replaced_values_of_any_shape_leave_the_documents_as_a_patch_w
               json({{"magnitude", 2}, {"unit", "x"}}));
     EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"]["channels"]["temperature"]["value"],
               json({{"magnitude", 2}, {"unit", "x"}}));
+}
+
+// A patch that follows the paths of the document's previous one is written where that one went,
+// without walking the document again. Whatever came between (a patch of other paths that
+// replaces what the remembered values lie in, a patch applied to a copy, the device added
+// again or removed), each document must end as the library's patch makes it.
+TEST(vault_events, remembered_write_plans_follow_every_change_of_their_document) {
+    vault_fixture f;
+    run_step(f, "add S1 usbvesko M");
+    const auto replace = [](const std::string& path, const json& value) {
+        return json::array({{{"op", "replace"}, {"path", path}, {"value", value}}});
+    };
+    const json value_patch = replace("/channels/temperature/value", {{"magnitude", 1.5}, {"unit", "°C"}});
+    const json channel_patch = replace("/channels/temperature", {{"value", {{"magnitude", 9}}}, {"other", 1}});
+    const json added_member = json::array({{{"op", "add"}, {"path", "/channels/extra"}, {"value", 1}}});
+    struct step {
+        const char* what;
+        std::function<void()> run;
+        json patch;  // applied to both documents, unless null
+    };
+    const std::vector<step> steps = {
+        {"value", {}, value_patch},
+        {"value again", {}, value_patch},
+        {"the channel it lies in", {}, channel_patch},
+        {"value after the channel", {}, value_patch},
+        {"value again", {}, value_patch},
+        {"an addition, on a copy", {}, added_member},
+        {"value after the copy", {}, value_patch},
+        {"added again", [&] { f.add("S1", "usbvesko", "M"); }, nullptr},
+        {"value after the addition", {}, value_patch},
+        {"removed and added",
+         [&] {
+             f.remove("S1", "usbvesko");
+             f.add("S1", "usbvesko", "M");
+         },
+         nullptr},
+        {"value after the removal", {}, value_patch},
+    };
+    for (const auto& each : steps) {
+        if (each.run) {
+            each.run();
+            f.drain();
+            continue;
+        }
+        auto device = f.vault->usb_devices()["S1"];
+        auto exhaustive = f.vault->exhaustive_usb_devices()["S1"];
+        device.patch_inplace(each.patch);
+        exhaustive.patch_inplace(each.patch);
+        f.update("S1", "usbvesko", each.patch, each.patch);
+        f.drain();
+        EXPECT_EQ(f.vault->usb_devices()["S1"], device) << each.what;
+        EXPECT_EQ(f.vault->exhaustive_usb_devices()["S1"], exhaustive) << each.what;
+    }
 }
 
 // An applied update's patches go back to the source that gave them somewhere to go: the device
