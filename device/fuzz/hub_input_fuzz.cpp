@@ -23,10 +23,15 @@ morvex::device::handle::vault::manager checking_vault(std::shared_ptr<std::map<s
     handle.add_device = [stored](const std::string& serial, const std::string&, const std::string&, const json& device,
                                  const json&, const json&, const json&) { (*stored)[serial] = device; };
     handle.remove_device = [stored](const std::string& serial, const std::string&) { stored->erase(serial); };
-    handle.update_device = [stored](const std::string& serial, const std::string&, const json& patch, const json&) {
+    // The patches go back as the vault gives them back, so that the next ones are written into them.
+    handle.update_device = [stored](const std::string& serial, const std::string&, const json& patch,
+                                    const json& exhaustive, const auto& spent) {
         const auto found = stored->find(serial);
         if (found != stored->end()) {
             found->second = found->second.patch(patch);  // throws, and so crashes, on a bad patch
+        }
+        if (spent != nullptr) {
+            spent->give_back(json(patch), json(exhaustive));
         }
     };
     return handle;

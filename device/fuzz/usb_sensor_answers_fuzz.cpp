@@ -148,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           const nlohmann::json&, const nlohmann::json&, const nlohmann::json&) {
         static_cast<void>(d.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     };
-    vault.update_device = [](const std::string&, const std::string&, const nlohmann::json&, const nlohmann::json&) {};
+    vault.update_device = [](const std::string&, const std::string&, const nlohmann::json&, const nlohmann::json&,
+                             const auto&) {};
     vault.remove_device = [](const std::string&, const std::string&) {};
     {
         auto c = std::make_shared<morvex::device::usb::client>(vault, ctx, milliseconds{50}, milliseconds{100},

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -68,5 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)morvex::common::json::dump(devices);
     f.vault->process_on_ws_client_connected_callbacks(
         [](const json& message) { (void)morvex::common::json::dump(message); });
+
+    // The same patch again and then a value patch: the second one may follow the plan the first
+    // left, the third meets whatever the two made of the document. Each must end as the
+    // library's patch makes it (a patch that fails leaves the document as it was).
+    const json value = json::array({{{"op", "replace"}, {"path", "/channels/t/value"}, {"value", {{"magnitude", 3}}}}});
+    json expected = f.vault->usb_devices()["S1"];
+    for (const json* next : {static_cast<const json*>(&patch), &value}) {
+        try {
+            json patched = expected;
+            patched.patch_inplace(*next);
+            expected = std::move(patched);
+        } catch (const std::exception&) {
+        }
+        f.vault->update_device("S1", "usbvesko", *next, *next);
+    }
+    f.io.restart();
+    f.io.poll();
+    if (f.vault->usb_devices()["S1"] != expected || f.vault->exhaustive_usb_devices()["S1"] != expected) {
+        __builtin_trap();
+    }
     return 0;
 }
