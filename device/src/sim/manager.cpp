@@ -1,5 +1,6 @@
 #include "morvex/device/sim/manager.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::milliseconds;
+
+// How often the manager ticks its clients: a fifth of their tick interval (1 ms at least). A
+// client's ticks then follow its own start offset within a fifth of an interval, so the
+// clients' emissions stay spread over the interval as their offsets spread them, instead of
+// all falling on one tick of the manager and reaching the vault in one burst.
+milliseconds owner_tick_period(milliseconds tick_interval) { return std::max(milliseconds(1), tick_interval / 5); }
 
 }  // namespace
 
@@ -43,7 +50,7 @@ manager::manager(const asio::any_io_executor& executor, std::size_t max_number_d
                                                              manager_interval, min_interval, true,
                                                              [this] { reconcile(); })),
       tick_timer_(std::make_shared<common::recurrent_timer>(executor, "sim manager tick", max_number_drifts,
-                                                            tick_interval, min_interval, false,
+                                                            owner_tick_period(tick_interval), min_interval, false,
                                                             [this] { tick_clients(); })) {}
 
 manager::~manager() {

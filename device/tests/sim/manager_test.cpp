@@ -181,6 +181,35 @@ TEST_F(manager_test, one_timer_ticks_every_client_so_clients_that_start_together
     EXPECT_EQ(stamps_of("SIM0003"), first);
 }
 
+// Clients started in one sweep with their random offsets do not all publish on one tick of the
+// manager: their first emissions keep some of the spread of their offsets.
+TEST_F(manager_test, clients_started_together_keep_the_spread_of_their_start_offsets) {
+    json devices = json::object();
+    const json definition = morvex::device::sim::utils::default_devices().at("SIM0001");
+    for (int i = 0; i < 20; ++i) {
+        devices[fmt::format("SIM{:04}", i)] = definition;
+    }
+    auto sim = make(devices);
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    std::set<std::string> stamps;
+    ASSERT_TRUE(run_until(context, [&] {
+        std::size_t added = 0;
+        for (const auto& call : vault.calls()) {
+            if (call.kind == "add") {
+                ++added;
+                stamps.insert(call.documents.at(0).at("/channels/temperature/value/timestamp"_json_pointer));
+            }
+        }
+        return added == 20;
+    }));
+    sim->stop();
+    context.run_for(milliseconds(20));
+    // Ticked once per tick interval, they would carry at most two timestamps: the first tick's
+    // and, for offsets that end after it, the second's.
+    EXPECT_GE(stamps.size(), 3U) << ::testing::PrintToString(stamps);
+}
+
 TEST_F(manager_test, an_entry_whose_client_cannot_be_built_is_tried_again_and_the_others_run) {
     json devices = morvex::device::sim::utils::default_devices();
     devices["SIM0000"] = {{"model", "VCP-NONE"}, {"channels", json::object()}};

@@ -3,7 +3,8 @@
 // Owns the simulated devices: one client per entry of the sim devices config, kept in line with
 // it by a periodic sweep that creates the missing clients and starts again those not running,
 // each after a random offset of up to one tick interval. One timer of the manager ticks every
-// client, so that many devices cost one wake-up per tick interval rather than one each.
+// client, five times per tick interval, so that many devices cost a few wake-ups per interval
+// rather than one each, while their emissions keep the spread of their offsets.
 
 #include <atomic>
 #include <chrono>
