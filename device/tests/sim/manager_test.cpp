@@ -189,7 +189,9 @@ TEST_F(manager_test, clients_started_together_keep_the_spread_of_their_start_off
     for (int i = 0; i < 20; ++i) {
         devices[fmt::format("SIM{:04}", i)] = definition;
     }
-    auto sim = make(devices);
+    // Offsets of up to 100 ms: far more than the sweep that creates the clients takes, even
+    // under a sanitizer.
+    auto sim = make(devices, milliseconds(500), milliseconds(100), milliseconds(200));
     ASSERT_TRUE(sim->init(vault.handle()));
     ASSERT_TRUE(sim->start());
     std::set<std::string> stamps;
