@@ -28,6 +28,16 @@ using morvex::device::sim::manager;
 using morvex::device::sim::testing::recording_vault;
 using morvex::device::sim::testing::run_until;
 
+// count devices defined as the first default device, "SIM0000" onwards.
+json copies_of_the_first_default_device(int count) {
+    json devices = json::object();
+    const json definition = morvex::device::sim::utils::default_devices().at("SIM0001");
+    for (int i = 0; i < count; ++i) {
+        devices[fmt::format("SIM{:04}", i)] = definition;
+    }
+    return devices;
+}
+
 class manager_test : public ::testing::Test {
 protected:
     std::shared_ptr<manager> make(const json& devices, milliseconds sweep = milliseconds(500),
@@ -102,11 +112,7 @@ TEST_F(manager_test, the_first_sweep_adds_every_device_in_serial_order_and_later
 }
 
 TEST_F(manager_test, start_offsets_lie_within_one_tick_interval_and_reach_both_ends) {
-    json devices = json::object();
-    const json definition = morvex::device::sim::utils::default_devices().at("SIM0001");
-    for (int i = 0; i < 60; ++i) {
-        devices[fmt::format("SIM{:04}", i)] = definition;
-    }
+    const json devices = copies_of_the_first_default_device(60);
     auto sim = make(devices, milliseconds(500), milliseconds(2), milliseconds(50));
     std::vector<std::string> order;
     std::set<long> offsets;
@@ -184,11 +190,7 @@ TEST_F(manager_test, one_timer_ticks_every_client_so_clients_that_start_together
 // Clients started in one sweep with their random offsets do not all publish on one tick of the
 // manager: their first emissions keep some of the spread of their offsets.
 TEST_F(manager_test, clients_started_together_keep_the_spread_of_their_start_offsets) {
-    json devices = json::object();
-    const json definition = morvex::device::sim::utils::default_devices().at("SIM0001");
-    for (int i = 0; i < 20; ++i) {
-        devices[fmt::format("SIM{:04}", i)] = definition;
-    }
+    const json devices = copies_of_the_first_default_device(20);
     // Offsets of up to 100 ms: far more than the sweep that creates the clients takes, even
     // under a sanitizer.
     auto sim = make(devices, milliseconds(500), milliseconds(100), milliseconds(200));
