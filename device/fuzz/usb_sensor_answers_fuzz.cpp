@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto c = std::make_shared<morvex::device::usb::client>(vault, ctx, milliseconds{50}, milliseconds{100},
                                                                "123456", false, 3, 101325.0);
         morvex::device::usb::usb_information info;
-        info.product = "USB-TH210";
+        info.product = "USB-MOCK210";
         c->start_transport(transport, info);
         for (int pass = 0; pass < 64 && c->started(); ++pass) {
             if (transport->in_flight.empty() && c->ready()) {

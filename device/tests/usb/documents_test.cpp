@@ -56,7 +56,7 @@ TEST(usb_documents, golden_sensor_with_user_calibration_and_virtual_channels) {
     bed.model->user_calibration[0] = {morvex::protocol::point{20.0, 21.0}, morvex::protocol::point{},
                                       morvex::protocol::point{}};
     bed.model->without_user_calibration = {1};
-    expect_golden("th210", bed, "USB-TH210");
+    expect_golden("mock210", bed, "USB-MOCK210");
 }
 
 // A product the table lacks: channel names from the chips' display names ("/" escaped as "~1"

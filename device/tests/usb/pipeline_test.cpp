@@ -168,7 +168,7 @@ TEST(usb_client, the_device_is_added_after_the_first_pass_updated_after_later_on
     const auto calls = bed.vault.calls();
     EXPECT_EQ(calls.back().kind, "add");
     EXPECT_EQ(calls.back().interface, "usbvesko");
-    EXPECT_EQ(calls.back().model, "USB-TH210/v1");
+    EXPECT_EQ(calls.back().model, "USB-MOCK210/v1");
 }
 
 TEST(usb_client, get_data_refuses_while_not_ready_and_while_a_pass_runs) {

@@ -70,7 +70,7 @@ struct sensor {
     }
 };
 
-inline morvex::device::usb::usb_information identity(const std::string& product = "USB-TH210") {
+inline morvex::device::usb::usb_information identity(const std::string& product = "USB-MOCK210") {
     morvex::device::usb::usb_information info;
     info.bus = 1;
     info.address = 5;
@@ -107,8 +107,8 @@ struct sensor_bed {
     sensor_bed(const sensor_bed&) = delete;
     sensor_bed& operator=(const sensor_bed&) = delete;
 
-    bool start(const std::string& product = "USB-TH210") { return c->start_transport(transport, identity(product)); }
-    bool restart(const std::string& product = "USB-TH210") {
+    bool start(const std::string& product = "USB-MOCK210") { return c->start_transport(transport, identity(product)); }
+    bool restart(const std::string& product = "USB-MOCK210") {
         transport = bus.add_transport();
         transport->set_responder([m = model](const fake_call& call) { return m->answer(call); });
         return start(product);

@@ -166,7 +166,7 @@ TEST(usb_manager, a_served_sensor_is_described_by_what_detection_read_of_it) {
     id.product_id = 0x0005;
     id.bcd_device = 0x0213;
     id.manufacturer = "Morvex Technologies inc.";
-    id.product = "USB-TH210";
+    id.product = "USB-MOCK210";
     id.serial = "345678";
     auto sensor = std::make_shared<sensor_model>(id);
     sensor->set_chip_ids({32, 25});
@@ -177,7 +177,7 @@ TEST(usb_manager, a_served_sensor_is_described_by_what_detection_read_of_it) {
     ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 1; }));
     const auto device = m.vault.calls_of("345678").front().documents[0];
     EXPECT_EQ(device["info"]["vendor"], morvex::protocol::normalize_manufacturer(id.manufacturer));
-    EXPECT_EQ(device["info"]["product"], "USB-TH210");
+    EXPECT_EQ(device["info"]["product"], "USB-MOCK210");
     EXPECT_EQ(device["info"]["serial"], "345678");
     EXPECT_EQ(device["info"]["firmware_version_major"], 2);
     EXPECT_EQ(device["info"]["firmware_version_minor"], 13);

@@ -22,9 +22,9 @@ namespace protocol = morvex::protocol;
 struct sensor_documents {
     json device;
     json exhaustive;
-    json product = json::parse(R"({"info":{"name":"USB-TH200"}})");
+    json product = json::parse(R"({"info":{"name":"USB-MOCK200"}})");
     json exhaustive_product = json::parse(R"({"channels":{"co2":{"details":{"internal":false}},
-        "internal_temperature":{"details":{"internal":true}}},"info":{"name":"USB-TH200"}})");
+        "internal_temperature":{"details":{"internal":true}}},"info":{"name":"USB-MOCK200"}})");
 };
 
 sensor_documents sensor() {
@@ -38,7 +38,7 @@ sensor_documents sensor() {
         {"co2", protocol::make_error_quantity(protocol::unit::ppm, protocol::status_code::NoData)},
     };
     sensor_documents d;
-    d.device = json::parse(R"({"model":"USB-TH200","info":{"serial":"TH0001","product":"USB-TH200"}})");
+    d.device = json::parse(R"({"model":"USB-MOCK200","info":{"serial":"TH0001","product":"USB-MOCK200"}})");
     for (const auto& [key, q] : channels) {
         d.device["channel_list"].push_back(key);
         json value;
@@ -71,7 +71,7 @@ TEST(vault_hooks, every_payload_and_message_of_a_device_in_order) {
     ASSERT_TRUE(f.vault->init_impl(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, mqtt, ws));
 
     const auto d = sensor();
-    f.vault->add_device("TH0001", "usbvesko", "USB-TH200", d.device, d.product, d.exhaustive, d.exhaustive_product);
+    f.vault->add_device("TH0001", "usbvesko", "USB-MOCK200", d.device, d.product, d.exhaustive, d.exhaustive_product);
     const json patch = json::parse(R"([{"op":"replace","path":"/channels/relative_humidity/value/magnitude","value":41.5}])");
     f.update("TH0001", "usbvesko", patch, patch);
     f.remove("TH0001", "usbvesko");
@@ -86,17 +86,17 @@ TEST(vault_hooks, every_payload_and_message_of_a_device_in_order) {
         return std::regex_replace(channels, std::regex("HUMIDITY"), value);
     };
     const std::vector<std::string> expected{
-        R"(events/TH0001 {"event":"device connected","product":"USB-TH200","serial":"TH0001","timestamp":"2026-01-02T03:04:05.678Z"})",
+        R"(events/TH0001 {"event":"device connected","product":"USB-MOCK200","serial":"TH0001","timestamp":"2026-01-02T03:04:05.678Z"})",
         R"(meta/TH0001 {"co2":{"unit":"ppm"},"internal_temperature":{"unit":"°C"},"relative_humidity":{"unit":"%RH"},"temperature":{"unit":"°F"}})",
         R"(values/TH0001 {"co2":{"error":"No Data"},"internal_temperature":{"value":30.5},"relative_humidity":{"value":40.25},"temperature":{"value":70.69999694824219},"timestamp":"2026-01-02T03:04:05.678Z"})",
         R"(ws {"event":"device connected","exhaustive_devices":{"channel_list":["temperature","relative_humidity","internal_temperature","co2"],"channels":)" +
             with_humidity("40.25") +
-            R"(,"info":{"product":"USB-TH200","serial":"TH0001"},"model":"USB-TH200"},"exhaustive_product":{"channels":{"co2":{"details":{"internal":false}},"internal_temperature":{"details":{"internal":true}}},"info":{"name":"USB-TH200"}},"product":"USB-TH200","serial":"TH0001","timestamp":"NOW","type":"add_event"})",
+            R"(,"info":{"product":"USB-MOCK200","serial":"TH0001"},"model":"USB-MOCK200"},"exhaustive_product":{"channels":{"co2":{"details":{"internal":false}},"internal_temperature":{"details":{"internal":true}}},"info":{"name":"USB-MOCK200"}},"product":"USB-MOCK200","serial":"TH0001","timestamp":"NOW","type":"add_event"})",
         R"(values/TH0001 {"co2":{"error":"No Data"},"internal_temperature":{"value":30.5},"relative_humidity":{"value":41.5},"temperature":{"value":70.69999694824219},"timestamp":"2026-01-02T03:04:05.678Z"})",
         R"(ws {"exhaustive_devices":{"channels":)" + with_humidity("41.5") +
             R"(},"serial":"TH0001","timestamp":"NOW","type":"update_value"})",
-        R"(events/TH0001 {"event":"device disconnected","product":"USB-TH200","serial":"TH0001","timestamp":"2026-01-02T03:04:05.678Z"})",
-        R"(ws {"event":"device disconnected","product":"USB-TH200","serial":"TH0001","timestamp":"NOW","type":"remove_event"})",
+        R"(events/TH0001 {"event":"device disconnected","product":"USB-MOCK200","serial":"TH0001","timestamp":"2026-01-02T03:04:05.678Z"})",
+        R"(ws {"event":"device disconnected","product":"USB-MOCK200","serial":"TH0001","timestamp":"NOW","type":"remove_event"})",
     };
     ASSERT_EQ(order.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

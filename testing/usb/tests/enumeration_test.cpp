@@ -110,7 +110,7 @@ TEST(usb_device_details, hands_on_the_identity_with_the_port_path) {
     id.product_id = 0x0004;
     id.bcd_device = 0x01AB;
     id.manufacturer = "Morvex Technologies inc.";
-    id.product = "USB-TH210";
+    id.product = "USB-MOCK210";
     id.serial = "A123456";
     const int plugged = u.bed.plug(std::make_shared<sensor_model>(id), {3, 2});
     u.start_libusb();
@@ -130,7 +130,7 @@ TEST(usb_device_details, hands_on_the_identity_with_the_port_path) {
                                        EXPECT_EQ(vendor, 0x289B);
                                        EXPECT_EQ(product_id, 0x0004);
                                        EXPECT_EQ(manufacturer, "Morvex Technologies inc.");
-                                       EXPECT_EQ(product, "USB-TH210");
+                                       EXPECT_EQ(product, "USB-MOCK210");
                                        EXPECT_EQ(major, 1);
                                        EXPECT_EQ(minor, 111);
                                        EXPECT_EQ(serial, "A123456");

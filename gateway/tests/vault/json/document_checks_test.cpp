@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 namespace vault = morvex::gateway::vault;
 
-const char* const device_text = R"({"model":"USB-TH200","info":{"vendor":"V","product":"USB-TH200","serial":"S1",
+const char* const device_text = R"({"model":"USB-MOCK200","info":{"vendor":"V","product":"USB-MOCK200","serial":"S1",
     "firmware_version_major":1,"firmware_version_minor":1.0},"config":{"protocol":{"usb":true,"vcp":false}},
     "connections":{"usb":{"address":1,"bus":2,"product_id":"0001","vendor_id":"2222"},"vcp":{"port":"/dev/ttyACM0"}},
     "channels":{"t":{"period_ms":50,"value":{"unit":"°C","timestamp":"T","magnitude":1.5}}}})";

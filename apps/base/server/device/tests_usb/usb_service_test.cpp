@@ -63,7 +63,7 @@ std::shared_ptr<sensor_model> sensor(const std::string& serial, const std::strin
 
 TEST(usb_service, serves_emulated_sensors_and_follows_unplug_and_replug) {
     morvex::testing::usb::sensor_bed bed;
-    auto th = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    auto th = sensor("123456", "USB-MOCK210", 0x0004, {32, 25});
     th->set_raw(0, {0x66, 0x66});
     th->set_raw(1, {0x80, 0x00});
     auto co2 = sensor("234567", "USB-KVN140", 0x0020, {71});
@@ -128,19 +128,19 @@ asyncio.run(main())
 // free of raw control bytes.
 TEST(usb_service, hostile_devices_leave_the_service_serving) {
     morvex::testing::usb::sensor_bed bed;
-    auto good = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    auto good = sensor("123456", "USB-MOCK210", 0x0004, {32, 25});
     bed.plug(good, {1});
-    bed.plug(sensor(std::string("12/\x01\x1b[2J"), "USB-TH210", 0x0004, {32}), {2});
-    auto long_product = sensor("234567", "USB-TH210", 0x0004, {32});
+    bed.plug(sensor(std::string("12/\x01\x1b[2J"), "USB-MOCK210", 0x0004, {32}), {2});
+    auto long_product = sensor("234567", "USB-MOCK210", 0x0004, {32});
     std::vector<std::uint8_t> product(255, 'P');
     product[0] = 255;
     product[1] = 0x03;
     long_product->set_string_descriptor(2, product);
     bed.plug(long_product, {3});
-    auto undecodable = sensor("345678", "USB-TH210", 0x0004, {32});
+    auto undecodable = sensor("345678", "USB-MOCK210", 0x0004, {32});
     undecodable->set_string_descriptor(2, {7, 0x03, 0x00, 0xD8, 0x41});
     bed.plug(undecodable, {4});
-    auto vanishing = sensor("456789", "USB-TH210", 0x0004, {32, 25});
+    auto vanishing = sensor("456789", "USB-MOCK210", 0x0004, {32, 25});
     const int vanishing_id = bed.plug(vanishing, {5});
 
     json config = json(morvex::server::device::config{});
@@ -186,11 +186,11 @@ TEST(usb_service, failing_sensors_are_withdrawn_in_words_while_the_others_are_se
         {"300005", fault_kind::stall, "Transfer failed with error_name(LIBUSB_TRANSFER_STALL) for b_request(16)"},
     };
     morvex::testing::usb::sensor_bed bed;
-    auto good = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    auto good = sensor("123456", "USB-MOCK210", 0x0004, {32, 25});
     bed.plug(good, {1});
     std::vector<std::shared_ptr<sensor_model>> failing;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        failing.push_back(sensor(rows[i].serial, "USB-TH210", 0x0004, {32, 25}));
+        failing.push_back(sensor(rows[i].serial, "USB-MOCK210", 0x0004, {32, 25}));
         bed.plug(failing.back(), {static_cast<std::uint8_t>(i + 2)});
     }
     json config = json(morvex::server::device::config{});
@@ -254,7 +254,7 @@ TEST(usb_service, failing_sensors_are_withdrawn_in_words_while_the_others_are_se
 // The WebSocket commands reach the emulated sensors as their vendor requests.
 TEST(usb_service, websocket_commands_arrive_as_vendor_requests) {
     morvex::testing::usb::sensor_bed bed;
-    auto th = sensor("123456", "USB-TH210", 0x0004, {32, 25});
+    auto th = sensor("123456", "USB-MOCK210", 0x0004, {32, 25});
     th->set_user_calibration(0, std::vector<std::uint8_t>(48, 0));
     auto kvn140 = sensor("234567", "USB-KVN140", 0x0020, {71});
     auto kvn280 = sensor("345678", "USB-KVN280", 0x0021, {71});
@@ -318,7 +318,7 @@ asyncio.run(main())
 // A real mosquitto broker hears the sensor's values, and its disconnection when unplugged.
 TEST(usb_service, mqtt_publishes_the_values_and_the_unplug) {
     morvex::testing::usb::sensor_bed bed;
-    const int th_id = bed.plug(sensor("123456", "USB-TH210", 0x0004, {32, 25}), {1});
+    const int th_id = bed.plug(sensor("123456", "USB-MOCK210", 0x0004, {32, 25}), {1});
     morvex::testing::mosquitto_broker broker;
     morvex::testing::mosquitto_subscriber::options watch;
     watch.port = broker.plain_port();

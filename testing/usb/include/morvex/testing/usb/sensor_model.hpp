@@ -27,7 +27,7 @@ struct sensor_identity {
     std::uint16_t product_id = 0x0004;
     std::uint16_t bcd_device = 0x0213;
     std::string manufacturer = "Morvex Technologies inc.";
-    std::string product = "USB-TH210";
+    std::string product = "USB-MOCK210";
     std::string serial = "123456";
 };
 
