@@ -3,8 +3,10 @@
 // of the manager's two threads per sensor per second, detection included, for 1, 10, 20 and 49
 // sensors, beside the emulator's floor for the same requests (what libusb's synchronous call
 // costs per request through the emulator, times the requests made) and the CPU of umockdev's own
-// thread, which answers every request of every sensor. Then the memory and the open files that
-// plugging and unplugging sensors of different serials leaves behind (--plugs N, 100 by default).
+// thread, which answers every request of every sensor. Then how soon a changed reading is served
+// (from the sensor's change to the vault's update), beside none or one sensor whose string
+// descriptors take 400 ms each. Then the memory and the open files that plugging and unplugging
+// sensors of different serials leaves behind (--plugs N, 100 by default).
 //
 // Runs itself under umockdev-wrapper when started without it.
 
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -172,6 +176,110 @@ void managed_sensors(benchmark::State& state) {
     detection.join();
 }
 
+// The latest reading of channel 0 of each sensor, as the updates bring it.
+struct latest_vault {
+    struct state {
+        std::mutex mutex;
+        std::map<std::string, std::pair<double, long>> latest;  // magnitude, updates so far
+    };
+    std::shared_ptr<state> s = std::make_shared<state>();
+    morvex::device::handle::vault::manager handle() const {
+        morvex::device::handle::vault::manager h;
+        h.default_unit = [](std::uint8_t u) { return u; };
+        h.add_device = [](const std::string&, const std::string&, const std::string&, const nlohmann::json&,
+                          const nlohmann::json&, const nlohmann::json&, const nlohmann::json&) {};
+        h.update_device = [s = s](const std::string& serial, const std::string&, const nlohmann::json& patch,
+                                  const nlohmann::json&, const auto&) {
+            const auto& value = patch.at(0).at("value");
+            std::lock_guard lock(s->mutex);
+            auto& [magnitude, updates] = s->latest[serial];
+            magnitude = value.contains("magnitude") ? value["magnitude"].get<double>() : 0.0;
+            ++updates;
+        };
+        h.remove_device = [](const std::string&, const std::string&) {};
+        return h;
+    }
+    std::pair<double, long> of(const std::string& serial) const {
+        std::lock_guard lock(s->mutex);
+        return s->latest[serial];
+    }
+};
+
+std::shared_ptr<sensor_model> two_channel_sensor(const std::string& serial) {
+    morvex::testing::usb::sensor_identity id;
+    id.serial = serial;
+    auto model = std::make_shared<sensor_model>(id);
+    model->set_chip_ids({32, 25});
+    model->set_raw(0, {0x66, 0x66});
+    model->set_raw(1, {0x80, 0x00});
+    return model;
+}
+
+// From a changed raw value in the sensor to the update that carries it, at the default rates:
+// polling every 100 ms, so the wait is up to one period plus a pass.
+void value_latency(benchmark::State& state) {
+    const int slow_sensors = static_cast<int>(state.range(0));
+    auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
+    const auto sensor = two_channel_sensor("123456");
+    bed->plug(sensor, {1});
+    for (int i = 0; i < slow_sensors; ++i) {
+        auto slow = two_channel_sensor(fmt::format("{}", 234567 + i));
+        slow->set_string_delay(400ms);
+        bed->plug(slow, {static_cast<std::uint8_t>(i + 2)});
+    }
+    asio::thread_pool execution{1};
+    asio::thread_pool detection{1};
+    latest_vault vault;
+    constexpr auto polling = 100ms;
+    auto usb = std::make_shared<morvex::device::usb::manager>(execution.get_executor(), detection.get_executor(), 10,
+                                                              1ms, 3, polling, 1000ms, 50ms, 500ms, 50ms, 25ms, 20ms,
+                                                              0us, false, 101325.0);
+    usb->init(vault.handle());
+    usb->start();
+    const auto served = [&](const std::string& serial) { return vault.of(serial).second >= 2; };
+    bool ready = wait_for([&] { return served("123456"); }, 30s);
+    for (int i = 0; ready && i < slow_sensors; ++i) {
+        ready = wait_for([&] { return served(fmt::format("{}", 234567 + i)); }, 30s);
+    }
+    if (!ready) {
+        state.SkipWithError("the sensors were not served");
+    }
+    std::vector<double> waits;
+    const std::vector<std::vector<std::uint8_t>> raws{{0x70, 0x00}, {0x66, 0x66}};
+    for (auto _ : state) {
+        for (int i = 0; ready && i < 40; ++i) {
+            const double before = vault.of("123456").first;
+            // Changes at varied points of the polling period.
+            std::this_thread::sleep_for(std::chrono::milliseconds(37 * i % 100));
+            const auto changed = std::chrono::steady_clock::now();
+            sensor->set_raw(0, raws[static_cast<std::size_t>(i) % 2]);
+            if (!wait_for([&] { return vault.of("123456").first != before; }, 5s)) {
+                state.SkipWithError("a change was not served");
+                break;
+            }
+            waits.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - changed).count());
+        }
+    }
+    if (!waits.empty()) {
+        std::sort(waits.begin(), waits.end());
+        const auto at = [&](double q) {
+            return waits[static_cast<std::size_t>(q * static_cast<double>(waits.size() - 1))];
+        };
+        state.counters["median_ms"] = at(0.5);
+        state.counters["max_ms"] = waits.back();
+        fmt::print(
+            "usb manager: a changed reading is served after {:.1f} ms median, {:.1f} ms at 90%, {:.1f} ms at most "
+            "({} changes; the polling period is {} ms, so the median is {:.2f} periods), beside {} sensors whose "
+            "string descriptors take 400 ms\n",
+            at(0.5), at(0.9), waits.back(), waits.size(), polling.count(),
+            at(0.5) / static_cast<double>(polling.count()), slow_sensors);
+    }
+    usb->stop();
+    execution.join();
+    detection.join();
+}
+
 // Sensors of different serials, each plugged until it is served and unplugged until it is
 // withdrawn: the manager releases the clients of sensors gone for longer than its release delay.
 void plug_unplug(benchmark::State& state) {
@@ -228,6 +336,7 @@ void plug_unplug(benchmark::State& state) {
 // nodes in one process (its fd map; the 51st open aborts with "fd_map_add(): overflow"), and
 // the service holds one file per sensor plus the one that detection opens to read a serial.
 BENCHMARK(managed_sensors)->Arg(1)->Arg(10)->Arg(20)->Arg(49)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(value_latency)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "morvex/device/usb/client.hpp"
 #include "morvex/protocol/usb/context.hpp"
 #include "morvex/protocol/usb/device_handle.hpp"
+#include "usb/detected_device.hpp"
 
 // Construction, init, start and stop, the timers, the polling gate and the polling tick.
 
@@ -24,6 +25,8 @@ manager::manager(const asio::any_io_executor& executor, const asio::any_io_execu
                  milliseconds libusb_max_duration, std::chrono::microseconds libusb_events_processing_timeout,
                  bool kvn380_enable, double sea_level_pressure)
     : context(std::make_shared<protocol::usb::context>(libusb_max_duration, libusb_events_processing_timeout)),
+      detection_context(
+          std::make_shared<protocol::usb::context>(libusb_max_duration, libusb_events_processing_timeout)),
       max_number_drifts(max_number_drifts),
       min_interval(min_interval),
       client_max_retry(client_max_retry),
@@ -80,6 +83,7 @@ bool manager::start() {
         return false;
     }
     running = true;
+    detecting = true;
     set_enable_polling(true);
     detection_timer->start();
     detection_details_timer->start();
@@ -95,6 +99,7 @@ void manager::stop() {
     running = false;
     asio::post(executor, [self = shared_from_this()] {
         self->set_enable_polling(false);
+        self->detecting = false;
         self->detection_details_timer->stop();
         self->events_timer->stop();
         for (auto& [serial, c] : self->usb_clients) {

@@ -7,6 +7,7 @@
 #include "morvex/common/log/log.hpp"
 #include "morvex/common/log/loggable_text.hpp"
 #include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/common/utils/profiler.hpp"
 #include "morvex/device/usb/client.hpp"
 #include "morvex/device/usb/manager.hpp"
@@ -14,9 +15,15 @@
 #include "morvex/protocol/usb/device_handle.hpp"
 #include "morvex/protocol/usb/enumeration.hpp"
 #include "morvex/protocol/usb/identification.hpp"
+#include "usb/detected_device.hpp"
 
-// Detection: the device list on the detection thread, then the examination of each listed
-// device on the execution thread, which creates or restarts the device clients.
+// Detection: the device list and the examination of each listed device on the detection thread,
+// then the creation or restart of the device clients on the execution thread.
+//
+// The examination reads string descriptors synchronously, each for up to a second. It runs on the
+// detection thread over detection's own libusb context, so that a slow device delays neither the
+// sensors' polling nor the completion of their transfers: a synchronous read handles the events
+// of its context, and the sensors' transfers belong to the other one.
 
 namespace morvex::device::usb {
 
@@ -26,11 +33,14 @@ namespace {
 
 constexpr std::uint16_t kvn380_product_id = 0x0510;
 
-// The examination reads string descriptors synchronously on the execution thread: each read and
-// the whole pass are kept within a quarter of the polling period, so that a device that does
-// not answer delays the other sensors' readings by less than one period.
-std::chrono::milliseconds read_bound(std::chrono::milliseconds polling_interval) {
-    return std::max(polling_interval / 4, std::chrono::milliseconds{10});
+const std::vector<std::uint16_t>& listed_vendor_ids() {
+    static const std::vector<std::uint16_t> ids{protocol::usb::morvex_vendor_id, protocol::usb::halvorn_vendor_id};
+    return ids;
+}
+
+// The same device in two libusb contexts.
+bool same_device(const protocol::usb::device_handle& a, const protocol::usb::device_handle& b) {
+    return a.bus_number() == b.bus_number() && a.address() == b.address();
 }
 
 }  // namespace
@@ -38,54 +48,107 @@ std::chrono::milliseconds read_bound(std::chrono::milliseconds polling_interval)
 void manager::device_list_update() {
     MORVEX_ZONE_SCOPED;
     MORVEX_LOG(debug, "device list update");
-    auto devices = protocol::usb::get_devices(context, {protocol::usb::morvex_vendor_id,
-                                                        protocol::usb::halvorn_vendor_id});
+    auto devices = protocol::usb::get_devices(context, listed_vendor_ids());
     if (devices.empty()) {
         return;
     }
-    asio::post(executor, [self = shared_from_this(), devices = std::move(devices)] {
-        for (const auto& device : devices) {
-            self->pending_devices.push_back(device);
+    // A device still waiting from an earlier listing keeps its place (libusb lists one device as
+    // one object for as long as it is plugged).
+    for (auto& device : devices) {
+        const bool waiting = std::any_of(pending_devices.begin(), pending_devices.end(),
+                                         [&](const auto& p) { return p->usb_device() == device->usb_device(); });
+        if (!waiting) {
+            pending_devices.push_back(std::move(device));
         }
+    }
+    // The serial numbers to skip are the execution thread's: ask it, then examine with its answer.
+    asio::post(executor, [self = shared_from_this()] {
+        if (!self->detecting) {
+            return;
+        }
+        asio::post(self->detection_executor, [self, skip = self->serials_to_skip()] {
+            common::run_guarded("USB device examination", [&] { self->examine_pending(skip); });
+        });
     });
 }
 
-void manager::device_list_details() {
+// The started clients, and those whose device waits to start them: their devices need no
+// second examination.
+std::unordered_set<std::string> manager::serials_to_skip() const {
+    std::unordered_set<std::string> skip;
+    for (const auto& [serial, c] : usb_clients) {
+        if (c->started()) {
+            skip.insert(serial);
+        }
+    }
+    for (const auto& d : detected_devices) {
+        skip.insert(d.serial_number);
+    }
+    return skip;
+}
+
+// Examines every waiting device once, in listing order, and hands what it found to the
+// execution thread.
+void manager::examine_pending(const std::unordered_set<std::string>& skip_serials) {
     MORVEX_ZONE_SCOPED;
     if (pending_devices.empty()) {
         return;
     }
-    std::unordered_set<std::string> started;
-    for (const auto& [serial, c] : usb_clients) {
-        if (c->started()) {
-            started.insert(serial);
-        }
-    }
-    std::set<std::string> newly_seen;
-    const auto bound = read_bound(client_polling_interval);
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    // The same devices as seen through detection's own context, found by bus and address.
+    const auto probes = protocol::usb::get_devices(detection_context, listed_vendor_ids());
+    std::vector<detected_device> detected;
     while (!pending_devices.empty()) {
-        // What is left waits for the next pass once the budget is spent.
-        if (std::chrono::steady_clock::now() >= deadline) {
-            break;
-        }
-        const auto handle = pending_devices.front();
-        const bool examined = protocol::usb::device_details(
-            handle, started,
-            [this, &newly_seen](std::uint8_t bus, std::uint8_t address, std::uint8_t port,
-                                const std::vector<std::uint8_t>& port_numbers, std::uint16_t vendor_id,
-                                std::uint16_t product_id, const std::string& manufacturer, const std::string& product,
-                                std::uint8_t firmware_major, std::uint8_t firmware_minor,
-                                const std::string& serial_number, std::shared_ptr<protocol::usb::device_handle> h) {
-                const usb_information info{bus,        address,      port,    port_numbers,   vendor_id,
-                                           product_id, manufacturer, product, firmware_major, firmware_minor};
-                examine(info, serial_number, std::move(h), newly_seen);
-            },
-            static_cast<unsigned>(bound.count()));
+        const auto handle = std::move(pending_devices.front());
+        pending_devices.pop_front();
+        const auto probe =
+            std::find_if(probes.begin(), probes.end(), [&](const auto& p) { return same_device(*p, *handle); });
+        const bool examined =
+            probe != probes.end() &&
+            protocol::usb::device_details(
+                *probe, skip_serials,
+                [&](std::uint8_t bus, std::uint8_t address, std::uint8_t port,
+                    const std::vector<std::uint8_t>& port_numbers, std::uint16_t vendor_id, std::uint16_t product_id,
+                    const std::string& manufacturer, const std::string& product, std::uint8_t firmware_major,
+                    std::uint8_t firmware_minor, const std::string& serial_number,
+                    const std::shared_ptr<protocol::usb::device_handle>&) {
+                    detected.push_back({{bus, address, port, port_numbers, vendor_id, product_id, manufacturer, product,
+                                         firmware_major, firmware_minor},
+                                        serial_number,
+                                        handle});
+                });
         if (!examined) {
             MORVEX_LOG(debug, "unable to extract device details");
         }
-        pending_devices.pop_front();
+    }
+    if (!detected.empty()) {
+        asio::post(executor, [self = shared_from_this(), detected = std::move(detected)]() mutable {
+            self->hand_over(std::move(detected));
+        });
+    }
+}
+
+// One device per serial number waits for its client: as with two devices that report the same
+// serial number, the one examined first is taken.
+void manager::hand_over(std::vector<detected_device> detected) {
+    for (auto& d : detected) {
+        const bool waiting = std::any_of(detected_devices.begin(), detected_devices.end(),
+                                         [&](const auto& w) { return w.serial_number == d.serial_number; });
+        if (!waiting) {
+            detected_devices.push_back(std::move(d));
+        }
+    }
+}
+
+void manager::device_list_details() {
+    MORVEX_ZONE_SCOPED;
+    if (detected_devices.empty()) {
+        return;
+    }
+    std::set<std::string> newly_seen;
+    auto detected = std::move(detected_devices);
+    detected_devices.clear();
+    for (auto& d : detected) {
+        examine(d.info, d.serial_number, std::move(d.handle), newly_seen);
     }
     if (!newly_seen.empty()) {
         std::string shown;

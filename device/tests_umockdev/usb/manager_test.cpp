@@ -1,7 +1,11 @@
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,18 +51,40 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return morvex::testing::eventually(condition, limit, 5ms);
 }
 
+// When each sensor's updates reached the vault.
+struct update_clock {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> times;
+    void note(const std::string& serial) {
+        std::lock_guard lock(mutex);
+        times[serial].push_back(std::chrono::steady_clock::now());
+    }
+    std::vector<std::chrono::steady_clock::time_point> of(const std::string& serial) {
+        std::lock_guard lock(mutex);
+        return times[serial];
+    }
+};
+
 struct manager_bed {
     morvex::testing::usb::sensor_bed bed;
     morvex::device::sim::testing::recording_vault vault;
+    std::shared_ptr<update_clock> update_times = std::make_shared<update_clock>();
     asio::thread_pool execution{1};
     asio::thread_pool detection{1};
     std::shared_ptr<manager> usb;
 
     // The manager comes after the plugged sensors: libusb must find the emulated bus.
-    void start() {
-        usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3, 100ms,
-                                        1000ms, 50ms, 100ms, 20ms, 10ms, 8ms, 0us, false, 101325.0);
-        ASSERT_TRUE(usb->init(vault.handle()));
+    void start(std::chrono::milliseconds polling_interval = 100ms) {
+        usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3,
+                                        polling_interval, 1000ms, 50ms, 100ms, 20ms, 10ms, 8ms, 0us, false, 101325.0);
+        auto handle = vault.handle();
+        handle.update_device = [record = handle.update_device, times = update_times](
+                                   const std::string& serial, const std::string& interface, nlohmann::json patch,
+                                   nlohmann::json exhaustive_patch, auto spent) {
+            times->note(serial);
+            record(serial, interface, std::move(patch), std::move(exhaustive_patch), std::move(spent));
+        };
+        ASSERT_TRUE(usb->init(handle));
         ASSERT_TRUE(usb->start());
     }
     ~manager_bed() {
@@ -126,9 +152,8 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
     EXPECT_TRUE(seen.find("\"123456\"") != std::string::npos && seen.find("\"234567\"") != std::string::npos) << seen;
     ASSERT_TRUE(eventually([&] { return m.count("update", "123456") >= 2; }));
 
-    // A changed raw value is served within two polling periods.
+    // A changed raw value is served (how soon is bench_usb_manager's figure).
     first->set_raw(0, {0x70, 0x00});
-    const auto changed_at = std::chrono::steady_clock::now();
     const auto before = m.vault.calls_of("123456").size();
     ASSERT_TRUE(eventually([&] {
         const auto calls = m.vault.calls_of("123456");
@@ -139,7 +164,6 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
         }
         return false;
     }));
-    EXPECT_LT(std::chrono::steady_clock::now() - changed_at, 300ms);
 
     m.bed.unplug(first_id);
     ASSERT_TRUE(eventually([&] { return m.count("remove", "123456") == 1; }));
@@ -263,6 +287,117 @@ TEST(usb_manager, commands_reach_the_sensor_as_vendor_requests) {
         return false;
     };
     EXPECT_TRUE(eventually([&] { return has(0x31) && has(0x30); }));
+}
+
+// String-descriptor indices of the emulated sensors' device descriptor.
+constexpr std::uint8_t manufacturer_index = 1;
+constexpr std::uint8_t product_index = 2;
+constexpr std::uint8_t serial_index = 3;
+
+// A sensor that takes 400 ms for each string descriptor is found and served, and while its reads
+// wait, the sensor already served keeps being polled: the reads hold up neither its timer nor its
+// transfers.
+TEST(usb_manager, a_sensor_slow_to_give_its_strings_is_served_while_another_keeps_polling) {
+    manager_bed m;
+    m.bed.plug(th_sensor("234567", 0x0005), {2});
+    m.start();
+    ASSERT_TRUE(eventually([&] { return m.count("update", "234567") >= 2; }));
+
+    const auto slow = th_sensor("123456");
+    slow->set_string_delay(400ms);
+    m.bed.plug(slow, {1});
+    ASSERT_TRUE(eventually([&] { return slow->string_requests(serial_index) >= 1; }));
+    const auto before = m.count("update", "234567");
+    // Two whole reads (the serial number, then the manufacturer) lie between these two moments.
+    ASSERT_TRUE(eventually([&] { return slow->string_requests(product_index) >= 1; }));
+    const auto during = m.count("update", "234567") - before;
+    EXPECT_GE(during, 3U) << "the served sensor stood still while the slow one was read";
+
+    ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 1; }));
+    ASSERT_TRUE(eventually([&] { return m.count("update", "123456") >= 2; }));
+    EXPECT_EQ(m.vault.calls_of("123456").front().documents[0]["info"]["product"], "USB-MOCK210");
+}
+
+// Four slow sensors plugged together: every one is served, and each is examined in full once
+// (its manufacturer and product strings read once), however long the examinations take beside
+// the listing's period.
+TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
+    morvex::testing::log_capture capture;
+    manager_bed m;
+    std::vector<std::shared_ptr<sensor_model>> sensors;
+    for (int i = 0; i < 4; ++i) {
+        sensors.push_back(th_sensor(std::to_string(300000 + i)));
+        sensors.back()->set_string_delay(150ms);
+        m.bed.plug(sensors.back(), {static_cast<std::uint8_t>(i + 1)});
+    }
+    m.start();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return std::all_of(sensors.begin(), sensors.end(),
+                               [&](const auto& s) { return m.count("update", s->identity().serial) >= 1; });
+        },
+        30s));
+    // Several more listings, each of which reads the serial number of every sensor again.
+    const auto reads = sensors.front()->string_requests(serial_index);
+    ASSERT_TRUE(eventually([&] { return sensors.front()->string_requests(serial_index) >= reads + 3; }, 30s));
+    for (const auto& s : sensors) {
+        const auto& serial = s->identity().serial;
+        EXPECT_EQ(s->string_requests(manufacturer_index), 1U) << serial;
+        EXPECT_EQ(s->string_requests(product_index), 1U) << serial;
+        EXPECT_EQ(m.count("add", serial), 1U) << serial;
+    }
+    EXPECT_FALSE(capture.contains("unable to start client"));
+}
+
+// Sensors found in one pass start polling at the offsets drawn for them: each sensor's updates
+// come at its own offset (modulo the polling period) after the moment they were all created.
+TEST(usb_manager, sensors_found_together_poll_at_their_own_drawn_offsets) {
+    morvex::testing::log_capture capture(spdlog::level::debug);
+    manager_bed m;
+    constexpr auto period = 1000ms;
+    std::vector<std::string> serials;
+    for (int i = 0; i < 6; ++i) {
+        serials.push_back(std::to_string(400000 + i));
+        m.bed.plug(th_sensor(serials.back()), {static_cast<std::uint8_t>(i + 1)});
+    }
+    const auto reference = std::chrono::steady_clock::now();
+    m.start(period);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return std::all_of(serials.begin(), serials.end(),
+                               [&](const auto& serial) { return m.update_times->of(serial).size() >= 2; });
+        },
+        30s));
+    std::map<std::string, long> offsets;
+    const std::regex drawn(R"(client with serial_number\((\d+)\) will start polling offset in (\d+)ms)");
+    std::size_t passes = 0;
+    for (const auto& line : capture.lines()) {
+        std::smatch match;
+        if (std::regex_search(line, match, drawn)) {
+            offsets[match[1]] = std::stol(match[2]);
+        }
+        passes += line.find("newly seen USB serial numbers(") != std::string::npos ? 1 : 0;
+    }
+    ASSERT_EQ(passes, 1U) << "the sensors were not all found in one pass";
+    ASSERT_EQ(offsets.size(), serials.size());
+    // What is left of each update time once its sensor's offset is taken off is the same for
+    // every sensor: the creation time plus the time a pass takes, modulo the period.
+    const long p = period.count();
+    std::vector<long> phases;
+    for (const auto& serial : serials) {
+        const auto offset = offsets[serial];
+        for (const auto at : m.update_times->of(serial)) {
+            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(at - reference).count();
+            phases.push_back(((since - offset) % p + p) % p);
+        }
+    }
+    // The phases lie within a short arc of the circle of one period.
+    std::sort(phases.begin(), phases.end());
+    long widest_gap = phases.front() + p - phases.back();
+    for (std::size_t i = 1; i < phases.size(); ++i) {
+        widest_gap = std::max(widest_gap, phases[i] - phases[i - 1]);
+    }
+    EXPECT_GT(widest_gap, p - 150) << "the updates do not follow the drawn offsets";
 }
 
 }  // namespace

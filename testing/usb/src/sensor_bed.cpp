@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -60,6 +61,7 @@ struct urb_entry {
     UMockdevIoctlData* buffer = nullptr;  // its setup packet and data stage
     reply answer;
     int status = 0;
+    std::chrono::steady_clock::time_point due{};  // of a delayed answer
 };
 
 void release(urb_entry& e) {
@@ -80,10 +82,20 @@ struct urb_queues {
     std::deque<urb_entry> ready;       // answered, waiting to be reaped
     std::deque<urb_entry> held;        // answered, kept back while replies are held
     std::deque<urb_entry> unanswered;  // never answered unless discarded
+    std::deque<urb_entry> delayed;     // answered once their time has come, in submission order
 };
 
+// Delayed answers whose time has come join the others, kept back while replies are held.
+void take_due(urb_queues& q, bool holding) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!q.delayed.empty() && q.delayed.front().due <= now) {
+        (holding ? q.held : q.ready).push_back(q.delayed.front());
+        q.delayed.pop_front();
+    }
+}
+
 void release(urb_queues& q) {
-    for (auto* list : {&q.ready, &q.held, &q.unanswered}) {
+    for (auto* list : {&q.ready, &q.held, &q.unanswered, &q.delayed}) {
         for (auto& e : *list) {
             release(e);
         }
@@ -165,7 +177,8 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
     const auto request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard lock(mutex);
-    auto& [ready, held, unanswered] = files[client];
+    auto& queues = files[client];
+    auto& [ready, held, unanswered, delayed] = queues;
     if (request == USBDEVFS_GET_CAPABILITIES) {
         std::uint32_t caps = 0;
         UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof caps, nullptr);
@@ -203,6 +216,9 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
         urb_entry e{umockdev_ioctl_data_ref(urb_data), umockdev_ioctl_data_ref(buffer), model->answer(setup), 0};
         if (e.answer.what == reply::kind::none) {
             unanswered.push_back(e);
+        } else if (e.answer.delay.count() > 0) {
+            e.due = std::chrono::steady_clock::now() + e.answer.delay;
+            delayed.push_back(e);
         } else if (*holding) {
             held.push_back(e);
         } else {
@@ -212,6 +228,7 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
         return TRUE;
     }
     if (request == USBDEVFS_REAPURBNDELAY || request == USBDEVFS_REAPURB) {
+        take_due(queues, *holding);
         if (ready.empty()) {
             umockdev_ioctl_client_complete(client, -1, unplugged ? ENODEV : EAGAIN);
             return TRUE;
@@ -225,7 +242,7 @@ gboolean sensor_bed::device::handle(UMockdevIoctlClient* client) {
     if (request == USBDEVFS_DISCARDURB) {
         gulong target = 0;
         std::memcpy(&target, arg->data, std::min<std::size_t>(sizeof target, static_cast<std::size_t>(arg->data_len)));
-        for (auto* list : {&unanswered, &held}) {
+        for (auto* list : {&unanswered, &held, &delayed}) {
             for (auto it = list->begin(); it != list->end(); ++it) {
                 if (it->urb->client_addr == target) {
                     urb_entry e = *it;

@@ -121,6 +121,17 @@ void sensor_model::set_string_descriptor(std::uint8_t index, std::vector<std::ui
     strings_[index] = std::move(bytes);
 }
 
+void sensor_model::set_string_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    string_delay_ = delay;
+}
+
+unsigned sensor_model::string_requests(std::uint8_t index) const {
+    std::lock_guard lock(mutex_);
+    const auto found = string_requests_.find(index);
+    return found == string_requests_.end() ? 0 : found->second;
+}
+
 void sensor_model::add_fault(fault f) {
     std::lock_guard lock(mutex_);
     faults_.push_back({f});
@@ -148,6 +159,12 @@ std::map<std::uint8_t, std::vector<std::uint16_t>> sensor_model::saves() const {
 
 reply sensor_model::answer(const setup_packet& setup) {
     reply r = setup.request_type == vendor_in ? answer_vendor(setup) : answer_standard(setup);
+    if (setup.request_type == standard_in && setup.request == get_descriptor &&
+        static_cast<std::uint8_t>(setup.value >> 8) == descriptor_string) {
+        std::lock_guard lock(mutex_);
+        ++string_requests_[static_cast<std::uint8_t>(setup.value & 0xFF)];
+        r.delay = string_delay_;
+    }
     if (r.what == reply::kind::data && r.bytes.size() > setup.length) {
         r.bytes.resize(setup.length);
     }

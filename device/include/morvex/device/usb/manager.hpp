@@ -1,9 +1,10 @@
 #pragma once
 
-// Everything USB of the service: the one USB context, one device client per sensor serial number
-// with its polling timer, and the timers of detection and libusb event handling. Its tables live
-// on the execution executor; the detection executor only lists devices. Each executor must be
-// backed by exactly one thread.
+// Everything USB of the service: the USB context of the sensors, one device client per sensor
+// serial number with its polling timer, and the timers of detection and libusb event handling.
+// Its tables live on the execution executor; the detection executor lists the devices and reads
+// their descriptors, over a libusb context of its own. Each executor must be backed by exactly
+// one thread.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -33,6 +35,7 @@ namespace morvex::device::usb {
 
 class client;
 struct usb_information;
+struct detected_device;
 
 class manager : public std::enable_shared_from_this<manager> {
 public:
@@ -75,6 +78,9 @@ public:
     void set_release_delay(milliseconds delay) { release_delay = delay; }
 
 private:
+    void examine_pending(const std::unordered_set<std::string>& skip_serials);
+    void hand_over(std::vector<detected_device> detected);
+    std::unordered_set<std::string> serials_to_skip() const;
     void examine(const usb_information& info, const std::string& serial_number,
                  std::shared_ptr<protocol::usb::device_handle> handle, std::set<std::string>& newly_seen);
     std::shared_ptr<client> ready_client(const std::string& serial_number) const;
@@ -85,6 +91,9 @@ private:
     void post_command(Work work);
 
     std::shared_ptr<protocol::usb::context> context;
+    // Detection's own libusb context: a synchronous descriptor read handles the events of its
+    // context, and in this one no sensor's transfer is ever in flight.
+    std::shared_ptr<protocol::usb::context> detection_context;
     std::uint64_t max_number_drifts;
     milliseconds min_interval;
     std::uint32_t client_max_retry;
@@ -101,6 +110,8 @@ private:
     bool initialized = false;
     bool running = false;
     bool polling_enabled = false;
+    // Execution thread: whether examined devices are still taken (until the stop has run).
+    bool detecting = false;
     std::shared_ptr<common::recurrent_timer> detection_timer;
     std::shared_ptr<common::recurrent_timer> detection_details_timer;
     std::shared_ptr<common::recurrent_timer> events_timer;
@@ -110,7 +121,10 @@ private:
     std::random_device random_device{"default"};
     std::mt19937 random_engine;
     std::uniform_int_distribution<std::uint64_t> polling_offset;
+    // Detection thread: listed devices waiting to be examined, each at most once.
     std::deque<std::shared_ptr<protocol::usb::device_handle>> pending_devices;
+    // Execution thread: examined devices waiting for their client, at most one per serial number.
+    std::vector<detected_device> detected_devices;
 };
 
 }  // namespace morvex::device::usb

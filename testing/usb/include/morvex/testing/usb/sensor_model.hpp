@@ -5,6 +5,7 @@
 // faults that a test asks for. Pure logic, shared by the umockdev test bed and its own tests.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -49,10 +50,12 @@ struct fault {
     unsigned count = 0;
 };
 
-// How a request is answered: data bytes, a stall, or nothing at all.
+// How a request is answered: data bytes, a stall, or nothing at all; after a delay when one is
+// given (the transfer stays in flight that long).
 struct reply {
     enum class kind { data, stall, none } what = kind::data;
     std::vector<std::uint8_t> bytes;
+    std::chrono::milliseconds delay{0};
 };
 
 // The frame of a vendor reply: the request code, the payload, the XOR of every byte before it.
@@ -83,6 +86,8 @@ public:
     void set_asc(bool enabled);
     // Replaces the string descriptor of an index by these bytes, as they are (malformed ones too).
     void set_string_descriptor(std::uint8_t index, std::vector<std::uint8_t> bytes);
+    // How long every string-descriptor request waits for its answer, as a slow sensor makes it.
+    void set_string_delay(std::chrono::milliseconds delay);
     void add_fault(fault f);
     void clear_faults();
 
@@ -92,6 +97,8 @@ public:
     // Every vendor request received so far, in order.
     std::vector<setup_packet> vendor_requests() const;
     void clear_requests();
+    // The string-descriptor requests received so far for one descriptor index.
+    unsigned string_requests(std::uint8_t index) const;
     // The bytes written through the calibration write requests and saved, by request code.
     std::map<std::uint8_t, std::vector<std::uint16_t>> saves() const;
 
@@ -107,6 +114,8 @@ private:
     std::map<std::uint16_t, std::vector<std::uint8_t>> calibration_;
     std::map<std::uint8_t, std::vector<std::uint8_t>> user_calibration_;
     std::map<std::uint8_t, std::vector<std::uint8_t>> strings_;
+    std::chrono::milliseconds string_delay_{0};
+    std::map<std::uint8_t, unsigned> string_requests_;
     bool asc_enabled_ = false;
     struct armed_fault {
         fault f;
