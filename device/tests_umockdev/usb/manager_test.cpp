@@ -318,9 +318,9 @@ TEST(usb_manager, a_sensor_slow_to_give_its_strings_is_served_while_another_keep
     EXPECT_EQ(m.vault.calls_of("123456").front().documents[0]["info"]["product"], "USB-MOCK210");
 }
 
-// Four slow sensors plugged together: every one is served, and each is examined in full once
-// (its manufacturer and product strings read once), however long the examinations take beside
-// the listing's period.
+// Four slow sensors plugged together: every one is served, each is examined in full once (its
+// manufacturer and product strings read once), and each listing examines each sensor once,
+// however long the examinations take beside the listing's period.
 TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
     morvex::testing::log_capture capture;
     manager_bed m;
@@ -337,9 +337,26 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
                                [&](const auto& s) { return m.count("update", s->identity().serial) >= 1; });
         },
         30s));
-    // Several more listings, each of which reads the serial number of every sensor again.
-    const auto reads = sensors.front()->string_requests(serial_index);
-    ASSERT_TRUE(eventually([&] { return sensors.front()->string_requests(serial_index) >= reads + 3; }, 30s));
+    // Every later listing reads the serial number of every sensor once: none is left behind, none
+    // is read twice.
+    const auto listings = [&] {
+        std::size_t n = 0;
+        for (const auto& line : capture.lines()) {
+            n += line.find("device list update") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    std::vector<unsigned> reads_before;
+    for (const auto& s : sensors) {
+        reads_before.push_back(s->string_requests(serial_index));
+    }
+    const auto listed_before = listings();
+    ASSERT_TRUE(eventually([&] { return listings() >= listed_before + 6; }, 30s));
+    const auto listed = listings() - listed_before;
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        const auto reads = sensors[i]->string_requests(serial_index) - reads_before[i];
+        EXPECT_NEAR(static_cast<double>(reads), static_cast<double>(listed), 1.0) << sensors[i]->identity().serial;
+    }
     for (const auto& s : sensors) {
         const auto& serial = s->identity().serial;
         EXPECT_EQ(s->string_requests(manufacturer_index), 1U) << serial;
