@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,44 @@ TEST_F(listener_refusals, each_raw_frame_sequence_gets_its_close_code) {
         EXPECT_NE(outcome.texts.front().find(R"("type":"server_info")"), std::string::npos)
             << outcome.texts.front().substr(0, 80);
     }
+}
+
+std::size_t websocket_disconnections(const std::vector<std::string>& messages) {
+    return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.rfind("ws: client(", 0) == 0 && m.find(") disconnected") != std::string::npos;
+    }));
+}
+
+// The service refuses the message at its header and closes with 1009 while the client still
+// writes: the close frame must reach it, and what it writes meanwhile must meet no reset.
+TEST_F(listener_refusals, a_client_still_writing_a_refused_message_reads_the_close_and_an_orderly_end) {
+    constexpr int runs = 20;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto outcome = write_oversized_message(port, true);
+        ASSERT_EQ(outcome.upgrade_status, 101);
+        EXPECT_EQ(outcome.close_code, 1009);
+        EXPECT_EQ(outcome.write_errno, 0) << std::strerror(outcome.write_errno);
+        EXPECT_EQ(outcome.read_errno, 0) << std::strerror(outcome.read_errno);
+        EXPECT_EQ(outcome.socket_error, 0) << std::strerror(outcome.socket_error);
+        EXPECT_TRUE(outcome.ended);
+    }
+    stop();
+    EXPECT_EQ(websocket_disconnections(log_messages(default_log_file)), static_cast<std::size_t>(runs));
+}
+
+TEST_F(listener_refusals, a_refused_client_that_never_closes_is_dropped_after_the_linger_time) {
+    const auto outcome = write_oversized_message(port, false);
+    ASSERT_EQ(outcome.upgrade_status, 101);
+    EXPECT_EQ(outcome.close_code, 1009);
+    // The service ended its side at once and went on reading until the linger time was up: 2 s
+    // from the close frame, which follows the announcement.
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_GE(outcome.writes_after_end, 2);
+    EXPECT_GE(outcome.dropped_after, std::chrono::milliseconds(1900));
+    EXPECT_LT(outcome.dropped_after, std::chrono::seconds(15));
+    stop();
+    EXPECT_EQ(websocket_disconnections(log_messages(default_log_file)), 1U);
 }
 
 }  // namespace
