@@ -353,7 +353,8 @@ TEST_F(listener_refusals, a_refused_client_that_never_closes_is_dropped_after_th
     EXPECT_TRUE(outcome.ended);
     EXPECT_GE(outcome.writes_after_end, 2);
     EXPECT_GE(outcome.dropped_after, std::chrono::milliseconds(1900));
-    EXPECT_LT(outcome.dropped_after, std::chrono::seconds(15));
+    // Well before the 5 s a closing handshake may take, with room for a loaded machine.
+    EXPECT_LT(outcome.dropped_after, std::chrono::milliseconds(4500));
     stop();
     EXPECT_EQ(websocket_disconnections(log_messages(default_log_file)), 1U);
 }
