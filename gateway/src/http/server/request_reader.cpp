@@ -1,10 +1,10 @@
 #include "http/server/request_reader.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "http/server/limits.hpp"
+#include "http/server/request_rules.hpp"
 #include "morvex/common/string/strings.hpp"
 
 namespace morvex::gateway::http::server {
@@ -12,15 +12,6 @@ namespace morvex::gateway::http::server {
 namespace {
 
 request_reader& self(http_parser* parser) { return *static_cast<request_reader*>(parser->data); }
-
-// A field name is a token: letters, digits and !#$%&'*+-.^_`|~, nothing else.
-bool is_token(const std::string& text) {
-    static constexpr std::string_view others = "!#$%&'*+-.^_`|~";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x80 && std::isalnum(byte) != 0) || others.find(c) != std::string_view::npos;
-    });
-}
 
 }  // namespace
 
@@ -38,8 +29,12 @@ request_reader::request_reader() {
 }
 
 std::size_t request_reader::feed(const char* data, std::size_t size) {
+    if (unknown_method_) {
+        return read_request_line(data, size);
+    }
     std::size_t taken = 0;
     while (state_ == state::reading && taken < size) {
+        const std::size_t at = taken;
         std::size_t offer = size - taken;
         if (!headers_complete_) {
             // Never let the parser see more head than the bound allows: a head that has not
@@ -66,9 +61,18 @@ std::size_t request_reader::feed(const char* data, std::size_t size) {
         if (state_ == state::failed) {
             break;
         }
+        if (error == HPE_INVALID_METHOD) {
+            // What the method is followed by tells a method not spoken here from a malformed head.
+            unknown_method_ = true;
+            return at + read_request_line(data + at, size - at);
+        }
         if (error != HPE_OK) {
             fail(400);
             break;
+        }
+        if (request_.target.empty()) {
+            // A method that arrives in pieces is kept until its target begins.
+            keep_request_line(data + at, parsed);
         }
         if (parsed < offer) {
             // The parser stopped early without an error (an upgrade head): nothing more to take.
@@ -76,6 +80,27 @@ std::size_t request_reader::feed(const char* data, std::size_t size) {
         }
     }
     return taken;
+}
+
+void request_reader::keep_request_line(const char* data, std::size_t size) {
+    std::string_view bytes(data, size);
+    if (request_line_.empty()) {
+        // Empty lines before a request are skipped.
+        const auto first = bytes.find_first_not_of("\r\n");
+        bytes.remove_prefix(first == std::string_view::npos ? bytes.size() : first);
+    }
+    request_line_.append(
+        bytes.substr(0, limits::max_head_bytes - std::min(request_line_.size(), limits::max_head_bytes)));
+}
+
+std::size_t request_reader::read_request_line(const char* data, std::size_t size) {
+    keep_request_line(data, size);
+    if (const auto end = request_line_.find('\n'); end != std::string::npos) {
+        fail(unknown_method_status(std::string_view(request_line_).substr(0, end)));
+    } else if (request_line_.size() >= limits::max_head_bytes) {
+        fail(431);
+    }
+    return size;
 }
 
 bool request_reader::take_continue_request() {
@@ -94,6 +119,8 @@ void request_reader::next() {
     upgrade_ = false;
     continue_requested_ = false;
     head_bytes_ = 0;
+    request_line_.clear();
+    unknown_method_ = false;
     state_ = state::reading;
 }
 
@@ -156,6 +183,14 @@ int request_reader::on_headers_complete(http_parser* parser) {
     req.http_minor = parser->http_minor;
     reader.keep_alive_ = http_should_keep_alive(parser) != 0;
     reader.upgrade_ = parser->upgrade != 0;
+    if (const int status = transfer_coding_status(req); status != 0) {
+        reader.fail(status);
+        return -1;
+    }
+    if ((parser->flags & F_CHUNKED) != 0 && req.http_major == 1 && req.http_minor == 0) {
+        // HTTP/1.0 has no transfer codings: a body so framed is not trusted past this request.
+        reader.keep_alive_ = false;
+    }
     if ((parser->flags & F_CONTENTLENGTH) != 0 && parser->content_length > limits::max_body_bytes) {
         reader.fail(413);
         return -1;

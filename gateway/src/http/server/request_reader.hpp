@@ -23,7 +23,8 @@ public:
     // rest belongs to the next one) and on failure.
     std::size_t feed(const char* data, std::size_t size);
     state current() const { return state_; }
-    // The status to refuse with after a failure: 400, 413 or 431.
+    // The status to refuse with after a failure: 400, 413, 431, or 501 for a method or a
+    // transfer coding not spoken here.
     int failure_status() const { return failure_status_; }
     // The request read, once complete.
     request& current_request() { return request_; }
@@ -49,6 +50,11 @@ private:
     // a token, as with white space before the colon.
     bool commit_header();
     void fail(int status);
+    // Keeps the start of the request line (bounded), so that a method http_parser does not know
+    // can be judged with the line it begins.
+    void keep_request_line(const char* data, std::size_t size);
+    // After an unknown method: takes the rest of the request line, then fails with its status.
+    std::size_t read_request_line(const char* data, std::size_t size);
 
     http_parser parser_{};
     http_parser_settings callbacks_{};
@@ -61,6 +67,8 @@ private:
     bool keep_alive_ = true;
     bool upgrade_ = false;
     bool continue_requested_ = false;
+    std::string request_line_;
+    bool unknown_method_ = false;
     std::size_t head_bytes_ = 0;
     state state_ = state::reading;
     int failure_status_ = 400;

@@ -215,12 +215,12 @@ void websocket_connection::deliver(std::uint8_t op, std::string& payload) {
         return;  // pongs
     }
     stop_sending();
-    if (close_sent_) {
-        shutdown();
-        return;
+    if (!close_sent_) {
+        begin_close(websocket::close_reply_code(payload));
     }
-    begin_close(websocket::close_reply_code(payload));
+    // Either side's close frame has now been answered: the handshake is over.
     close_after_write_ = true;
+    do_write();
 }
 
 void websocket_connection::begin_close(std::uint16_t code) {
@@ -231,6 +231,24 @@ void websocket_connection::begin_close(std::uint16_t code) {
     close_sent_ = true;
     queue(websocket::make_close_frame(code));
     close_timer_->expires_after(limits::websocket_close_timeout);
+    close_timer_->async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) {
+            self->shutdown();
+        }
+    });
+}
+
+void websocket_connection::linger() {
+    // Closing with unread input would reset the connection, and the peer could read the reset
+    // in place of the close frame: send the end of the stream, then drop what still arrives (the
+    // reads go on) until the peer ends its side or time is up.
+    if (lingering_ || !io_.is_open()) {
+        return;
+    }
+    lingering_ = true;
+    asio::error_code ignored;
+    io_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    close_timer_->expires_after(limits::linger_time);
     close_timer_->async_wait([self = shared_from_this()](const asio::error_code& error) {
         if (!error) {
             self->shutdown();
@@ -253,7 +271,7 @@ void websocket_connection::do_write() {
     }
     if (io_.empty()) {
         if (close_after_write_) {
-            shutdown();
+            linger();
         }
         return;
     }

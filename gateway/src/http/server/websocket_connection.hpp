@@ -51,6 +51,9 @@ private:
     bool process_frame();
     void deliver(std::uint8_t op, std::string& payload);
     void begin_close(std::uint16_t code);
+    // After the close frame has gone out: ends the sending side and closes once the peer has
+    // ended its own or the linger time is up.
+    void linger();
     void queue(std::string frame);
     // Moves what other threads sent into the write queue (worker thread).
     void drain_outbox();
@@ -80,6 +83,7 @@ private:
     utf8_validator message_text_;
     bool close_sent_ = false;
     bool close_after_write_ = false;
+    bool lingering_ = false;
     bool opened_ = false;
     bool closed_ = false;
 };

@@ -39,6 +39,75 @@ TEST(websocket_server, incoming_messages_are_bounded) {
     EXPECT_EQ(server.events().messages.size(), 1u);
 }
 
+// A raw client that announces a 16 MiB message, writes 64 KiB of it at a time for 300 ms, then
+// sends its close frame and ends its side (or, with "stay", keeps the socket open and writes a
+// byte every 50 ms until a write fails); it prints what its writes and reads met.
+const char* const oversized_writer = R"(
+import os, socket, struct, sys, time
+stay = len(sys.argv) > 1
+s = socket.create_connection(("127.0.0.1", int(os.environ["PORT"])), timeout=10)
+s.sendall(b"GET /w HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+data = b""
+while b"\r\n\r\n" not in data:
+    data += s.recv(4096)
+data = data.split(b"\r\n\r\n", 1)[1]
+write_error = None
+announced = time.monotonic()
+try:
+    s.sendall(b"\x81\xff" + struct.pack(">Q", 16 << 20) + b"\x01\x02\x03\x04")
+    end = time.monotonic() + 0.3
+    while time.monotonic() < end:
+        s.sendall(b"m" * 65536)
+        time.sleep(0.002)
+    if not stay:
+        s.sendall(b"\x88\x82\x00\x00\x00\x00\x03\xe8")
+        s.shutdown(socket.SHUT_WR)
+except OSError as error:
+    write_error = error
+read_error = None
+try:
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+except OSError as error:
+    read_error = error
+close = data.find(b"\x88\x02")
+print("write:", type(write_error).__name__ if write_error else "ok")
+print("read:", type(read_error).__name__ if read_error else "end")
+print("close:", struct.unpack(">H", data[close + 2:close + 4])[0] if close >= 0 else None)
+if stay:
+    writes = 0
+    try:
+        while time.monotonic() < announced + 20:
+            s.send(b"m")
+            writes += 1
+            time.sleep(0.05)
+    except OSError:
+        print("dropped after the linger time:", time.monotonic() - announced >= 1.9, writes >= 2)
+)";
+
+TEST(websocket_server, a_client_still_writing_a_refused_message_reads_the_close_and_an_orderly_end) {
+    test_server server;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(morvex::gateway::http::testing::python(server.port(), oversized_writer).output,
+                  "write: ok\nread: end\nclose: 1009\n");
+    }
+    ASSERT_TRUE(server.wait_for([](const events& e) { return e.closed.size() == 5; }));
+}
+
+TEST(websocket_server, a_refused_client_that_never_closes_is_dropped_after_the_linger_time) {
+    test_server server;
+    EXPECT_EQ(morvex::gateway::http::testing::python(
+                  server.port(), std::string("import sys; sys.argv.append('stay')\n") + oversized_writer)
+                  .output,
+              "write: ok\nread: end\nclose: 1009\ndropped after the linger time: True True\n");
+    ASSERT_TRUE(server.wait_for([](const events& e) { return e.closed.size() == 1; }));
+}
+
 TEST(websocket_server, a_client_close_gives_one_close_event_and_ids_differ) {
     test_server server;
     EXPECT_EQ(ws_scenario(server.port(), "client_close").output, "client closed\n");

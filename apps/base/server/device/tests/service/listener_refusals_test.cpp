@@ -1,6 +1,7 @@
 // What the real service's listener refuses, as raw requests and frames with the reply status or
-// close code each must get: the HTTP/1.1 message rules, the Host and Origin guard (on plain
-// requests and on WebSocket upgrades alike), the opening handshake and the frames after it.
+// close code each must get: the HTTP/1.1 message rules (methods and transfer codings among them),
+// the Host and Origin guard (on plain requests and on WebSocket upgrades alike), the opening
+// handshake and the frames after it.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,7 +55,27 @@ struct request_case {
     std::string request;
     int status;
     bool closes;
+    std::string body = {};  // the reply's body, when it matters
 };
+
+const std::string not_found = R"({"error":"Not Found"})";
+const std::string not_implemented = R"({"error":"Not Implemented"})";
+const std::string bad_request = R"({"error":"Bad Request"})";
+
+// A request with this body and these Transfer-Encoding lines to a POST route that reads the body.
+std::string coded(const std::vector<std::string>& codings, const std::string& version = "HTTP/1.1") {
+    const std::string names = R"({"mqtt":{"clients":["nobody"]}})";
+    std::string request = "POST /3.6.0/remove_mqtt_client " + version + "\r\nHost: localhost\r\n";
+    for (const auto& coding : codings) {
+        request += "Transfer-Encoding: " + coding + "\r\n";
+    }
+    if (version == "HTTP/1.0") {
+        request += "Connection: keep-alive\r\n";
+    }
+    char size[16];
+    std::snprintf(size, sizeof(size), "%zx", names.size());
+    return request + "\r\n" + size + "\r\n" + names + "\r\n0\r\n\r\n";
+}
 
 // Each on a connection of its own, in this order (the log checks below rely on the first row of
 // each refusal reason).
@@ -95,7 +118,8 @@ const std::vector<request_case>& request_cases() {
          info + "HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost\r\nOrigin: http://evil.example\r\n\r\n", 403,
          false},
         {"two local Origins",
-         info + "HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost\r\nOrigin: http://localhost\r\n\r\n", 403, false},
+         info + "HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost\r\nOrigin: http://localhost\r\n\r\n", 403,
+         false},
         // The upgrade request is held to the same rules, and to the opening handshake's.
         {"upgrade: valid", upgrade_head + "HTTP/1.1\r\nHost: localhost\r\n" + upgrade_fields + "\r\n", 101, false},
         {"upgrade: without Host", upgrade_head + "HTTP/1.1\r\n" + upgrade_fields + "\r\n", 400, true},
@@ -129,6 +153,40 @@ const std::vector<request_case>& request_cases() {
          upgrade_head + "HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n\r\n",
          426, true},
+        // Methods are case-sensitive tokens: one not spoken here is not implemented, whatever the
+        // path; GET without a route is not found, any other method without one not implemented.
+        {"an unknown method", "BREW /morvex-service-info HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, true,
+         not_implemented},
+        {"a method in lower case", "get /morvex-service-info HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, true,
+         not_implemented},
+        {"an unknown method that begins as a known one",
+         "GETS /morvex-service-info HTTP/1.1\r\nHost: localhost\r\n\r\n", 501, true, not_implemented},
+        {"an unknown method on an unknown path", "BREW /coffee HTTP/1.0\r\n\r\n", 501, true, not_implemented},
+        {"GET on a POST route", "GET /3.6.0/add_mqtt_clients HTTP/1.1\r\nHost: localhost\r\n\r\n", 404, false,
+         not_found},
+        {"GET on another POST route", "GET /3.8.0/remove_mqtt_client HTTP/1.1\r\nHost: localhost\r\n\r\n", 404, false,
+         not_found},
+        {"POST on a GET route", "POST /morvex-service-info HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\n{}",
+         501, false, not_implemented},
+        {"a malformed request line", "GET /morvex-service-info HTTP/1.1 x\r\nHost: localhost\r\n\r\n", 400, true,
+         bad_request},
+        {"an unknown method on a malformed request line", "BREW /coffee HTTP/1.1 x\r\nHost: localhost\r\n\r\n", 400,
+         true, bad_request},
+        {"a method that is no token", "BR(W /coffee HTTP/1.1\r\nHost: localhost\r\n\r\n", 400, true, bad_request},
+        {"no request line", "GARBAGE\r\n\r\n", 400, true, bad_request},
+        // Transfer codings: chunked alone is read; another coding before it is not implemented;
+        // without chunked last the body's end cannot be found.
+        {"chunked", coded({"chunked"}), 200, false, R"({"success":true})"},
+        {"chunked in capitals", coded({"CHUNKED"}), 200, false, R"({"success":true})"},
+        {"gzip, chunked", coded({"gzip, chunked"}), 501, true, not_implemented},
+        {"gzip, then chunked on a line of its own", coded({"gzip", "chunked"}), 501, true, not_implemented},
+        {"deflate, chunked", coded({"deflate,chunked"}), 501, true, not_implemented},
+        {"identity", coded({"identity"}), 400, true, bad_request},
+        {"deflate", coded({"deflate"}), 400, true, bad_request},
+        {"chunked, gzip", coded({"chunked, gzip"}), 400, true, bad_request},
+        {"chunked, then gzip on a line of its own", coded({"chunked", "gzip"}), 400, true, bad_request},
+        {"chunked twice", coded({"chunked, chunked"}), 400, true, bad_request},
+        {"chunked in HTTP/1.0 ends the connection", coded({"chunked"}, "HTTP/1.0"), 200, true, R"({"success":true})"},
     };
     return cases;
 }
@@ -142,6 +200,11 @@ TEST_F(listener_refusals, each_raw_request_gets_its_status_and_the_guard_logs_wh
         if (c.status != 101) {
             EXPECT_NE(reply.bytes.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << reply.bytes;
             EXPECT_EQ(reply.closed, c.closes) << reply.bytes;
+        }
+        if (!c.body.empty()) {
+            EXPECT_TRUE(reply.bytes.size() >= c.body.size() &&
+                        reply.bytes.compare(reply.bytes.size() - c.body.size(), c.body.size(), c.body) == 0)
+                << reply.bytes;
         }
         if (c.status == 426) {
             EXPECT_NE(reply.bytes.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string::npos) << reply.bytes;
@@ -255,6 +318,45 @@ TEST_F(listener_refusals, each_raw_frame_sequence_gets_its_close_code) {
         EXPECT_NE(outcome.texts.front().find(R"("type":"server_info")"), std::string::npos)
             << outcome.texts.front().substr(0, 80);
     }
+}
+
+std::size_t websocket_disconnections(const std::vector<std::string>& messages) {
+    return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.rfind("ws: client(", 0) == 0 && m.find(") disconnected") != std::string::npos;
+    }));
+}
+
+// The service refuses the message at its header and closes with 1009 while the client still
+// writes: the close frame must reach it, and what it writes meanwhile must meet no reset.
+TEST_F(listener_refusals, a_client_still_writing_a_refused_message_reads_the_close_and_an_orderly_end) {
+    constexpr int runs = 20;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto outcome = write_oversized_message(port, true);
+        ASSERT_EQ(outcome.upgrade_status, 101);
+        EXPECT_EQ(outcome.close_code, 1009);
+        EXPECT_EQ(outcome.write_errno, 0) << std::strerror(outcome.write_errno);
+        EXPECT_EQ(outcome.read_errno, 0) << std::strerror(outcome.read_errno);
+        EXPECT_EQ(outcome.socket_error, 0) << std::strerror(outcome.socket_error);
+        EXPECT_TRUE(outcome.ended);
+    }
+    stop();
+    EXPECT_EQ(websocket_disconnections(log_messages(default_log_file)), static_cast<std::size_t>(runs));
+}
+
+TEST_F(listener_refusals, a_refused_client_that_never_closes_is_dropped_after_the_linger_time) {
+    const auto outcome = write_oversized_message(port, false);
+    ASSERT_EQ(outcome.upgrade_status, 101);
+    EXPECT_EQ(outcome.close_code, 1009);
+    // The service ended its side at once and went on reading until the linger time was up: 2 s
+    // from the close frame, which follows the announcement.
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_GE(outcome.writes_after_end, 2);
+    EXPECT_GE(outcome.dropped_after, std::chrono::milliseconds(1900));
+    // Well before the 5 s a closing handshake may take, with room for a loaded machine.
+    EXPECT_LT(outcome.dropped_after, std::chrono::milliseconds(4500));
+    stop();
+    EXPECT_EQ(websocket_disconnections(log_messages(default_log_file)), 1U);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -35,6 +37,9 @@ public:
         }
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        // A service that stops reading shows as a failed write, not as a test that hangs.
+        const timeval send_limit{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
     }
     ~connection() {
         if (fd_ >= 0) {
@@ -45,6 +50,34 @@ public:
     connection& operator=(const connection&) = delete;
 
     bool open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Sends all of bytes; the errno of the write that failed, 0 when none did.
+    int write(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0) {
+                return errno;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        return 0;
+    }
+
+    // Takes what has arrived without waiting.
+    void read_available() {
+        char buffer[65536];
+        while (!ended) {
+            const auto n = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            }
+            if (!note_read(buffer, n)) {
+                return;
+            }
+        }
+    }
 
     void send(const std::string& bytes) {
         std::size_t sent = 0;
@@ -68,19 +101,24 @@ public:
             return false;
         }
         char buffer[65536];
-        const auto n = ::recv(fd_, buffer, sizeof(buffer), 0);
+        return note_read(buffer, ::recv(fd_, buffer, sizeof(buffer), 0));
+    }
+
+    std::string input;
+    bool ended = false;
+    int read_errno = 0;  // of the read that ended the stream, 0 at an orderly end
+
+private:
+    bool note_read(const char* buffer, ssize_t n) {
         if (n <= 0) {
             ended = true;
+            read_errno = n < 0 ? errno : 0;
             return false;
         }
         input.append(buffer, static_cast<std::size_t>(n));
         return true;
     }
 
-    std::string input;
-    bool ended = false;
-
-private:
     int fd_ = -1;
 };
 
@@ -152,6 +190,33 @@ bool next_frame(connection& conn, clock_type::time_point deadline, std::uint8_t&
     }
 }
 
+int close_code_of(const std::string& payload) {
+    return payload.size() >= 2 ? (static_cast<std::uint8_t>(payload[0]) << 8) | static_cast<std::uint8_t>(payload[1])
+                               : 0;
+}
+
+// Opens a WebSocket session; the upgrade's status.
+int upgrade(connection& conn, std::uint16_t port, clock_type::time_point deadline) {
+    conn.send("GET /3.8.0/ws/exhaustive HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\n\r\n");
+    raw_reply head;
+    read_reply(conn, head, deadline);
+    return head.status;
+}
+
+// Reads frames until the service's close frame; its code, -1 when none came.
+int read_close_code(connection& conn, clock_type::time_point deadline) {
+    std::uint8_t op = 0;
+    std::string payload;
+    while (next_frame(conn, deadline, op, payload)) {
+        if (op == 0x8) {
+            return close_code_of(payload);
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 raw_reply raw_http_exchange(std::uint16_t port, const std::string& request) {
@@ -203,14 +268,9 @@ websocket_outcome websocket_exchange(std::uint16_t port, const websocket_script&
     if (!conn.open()) {
         return outcome;
     }
-    conn.send("GET /3.8.0/ws/exhaustive HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-              "Sec-WebSocket-Version: 13\r\n\r\n");
     const auto deadline = clock_type::now() + reply_wait;
-    raw_reply head;
-    read_reply(conn, head, deadline);
-    outcome.upgrade_status = head.status;
-    if (head.status != 101) {
+    outcome.upgrade_status = upgrade(conn, port, deadline);
+    if (outcome.upgrade_status != 101) {
         return outcome;
     }
     bool sent = false;
@@ -219,9 +279,7 @@ websocket_outcome websocket_exchange(std::uint16_t port, const websocket_script&
     std::string payload;
     while (next_frame(conn, deadline, op, payload)) {
         if (op == 0x8) {
-            outcome.close_code = payload.size() >= 2 ? (static_cast<std::uint8_t>(payload[0]) << 8) |
-                                                           static_cast<std::uint8_t>(payload[1])
-                                                     : 0;
+            outcome.close_code = close_code_of(payload);
             return outcome;
         }
         if (op != 0x1) {
@@ -237,6 +295,72 @@ websocket_outcome websocket_exchange(std::uint16_t port, const websocket_script&
             answered = true;
         }
     }
+    return outcome;
+}
+
+oversized_writer_outcome write_oversized_message(std::uint16_t port, bool then_close) {
+    oversized_writer_outcome outcome;
+    connection conn(port);
+    if (!conn.open()) {
+        return outcome;
+    }
+    const auto deadline = clock_type::now() + reply_wait;
+    outcome.upgrade_status = upgrade(conn, port, deadline);
+    std::uint8_t op = 0;
+    std::string payload;
+    // The service's first message shows the connection open on its side.
+    if (outcome.upgrade_status != 101 || !next_frame(conn, deadline, op, payload)) {
+        return outcome;
+    }
+    constexpr std::uint64_t announced = 16 * 1024 * 1024;
+    std::string head = {static_cast<char>(0x81), static_cast<char>(0xFF)};
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        head += static_cast<char>((announced >> shift) & 0xFF);
+    }
+    head += std::string("\x37\xFA\x21\x3D", 4);
+    const auto announced_at = clock_type::now();
+    outcome.write_errno = conn.write(head);
+    const std::string piece(64 * 1024, 'm');
+    const auto writing_ends = clock_type::now() + std::chrono::milliseconds(300);
+    for (std::uint64_t sent = 0; outcome.write_errno == 0 && sent < announced && clock_type::now() < writing_ends;
+         sent += piece.size()) {
+        outcome.write_errno = conn.write(piece);
+        conn.read_available();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (outcome.write_errno != 0) {
+        return outcome;
+    }
+    const auto end_wait = clock_type::now() + reply_wait;
+    if (then_close) {
+        outcome.write_errno = conn.write(client_frame(0x88, close_payload(1000)));
+        ::shutdown(conn.fd(), SHUT_WR);
+        outcome.close_code = read_close_code(conn, end_wait);
+        while (conn.read_more(end_wait)) {
+        }
+    } else {
+        outcome.close_code = read_close_code(conn, end_wait);
+        while (conn.read_more(end_wait)) {
+        }
+        // Whatever is written after the service's end of stream is taken until its socket closes;
+        // the write after that meets a reset.
+        const auto give_up = clock_type::now() + std::chrono::seconds(20);
+        while (clock_type::now() < give_up) {
+            if (const int error = conn.write("m"); error != 0) {
+                outcome.dropped_after =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - announced_at);
+                break;
+            }
+            ++outcome.writes_after_end;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    outcome.ended = conn.ended;
+    outcome.read_errno = conn.read_errno;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    ::getsockopt(conn.fd(), SOL_SOCKET, SO_ERROR, &error, &size);
+    outcome.socket_error = error;
     return outcome;
 }
 

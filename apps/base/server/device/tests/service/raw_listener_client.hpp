@@ -3,6 +3,7 @@
 // A client of the service's listener on raw sockets, to send what no library client would:
 // malformed heads, repeated fields, broken frames.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,5 +40,22 @@ struct websocket_outcome {
     std::vector<std::string> texts;  // the text messages before it
 };
 websocket_outcome websocket_exchange(std::uint16_t port, const websocket_script& script);
+
+// A client that announces a 16 MiB message, far over the service's limit, and writes 64 KiB of
+// it at a time for 300 ms. Then, when then_close, it sends its close frame and ends its side;
+// otherwise it never closes and writes a byte every 50 ms until a write fails.
+struct oversized_writer_outcome {
+    int upgrade_status = 0;
+    int close_code = -1;   // of the service's close frame; -1 when none came
+    int write_errno = 0;   // of the first write that failed before the client's close (or the close itself)
+    int read_errno = 0;    // of a read that failed; 0 when the stream ended in order
+    int socket_error = 0;  // what the socket holds at the end (a reset shows here)
+    bool ended = false;    // the service ended its stream
+    // Without a close: from the announcement to the first write that failed, and how many
+    // writes after the service's end of stream went through before it.
+    std::chrono::milliseconds dropped_after{-1};
+    int writes_after_end = 0;
+};
+oversized_writer_outcome write_oversized_message(std::uint16_t port, bool then_close);
 
 }  // namespace morvex::testing
