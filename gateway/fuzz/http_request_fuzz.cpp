@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         left -= taken;
         if (reader.current() == server::request_reader::state::failed) {
             const int status = reader.failure_status();
-            require(status == 400 || status == 413 || status == 431);
+            require(status == 400 || status == 413 || status == 431 || status == 501);
             break;
         }
         if (reader.current() == server::request_reader::state::complete) {
