@@ -98,6 +98,12 @@ void client::device_disconnect_callback(const responses::device_disconnect_paylo
 }
 
 void client::publish_hub() {
+    if (hub_serial_.empty()) {
+        // The vault keys every entry by its serial: under the empty one, a second hub without a
+        // serial would evict this one. Its devices carry serials of their own and are served.
+        MORVEX_LOG(warning, "veskonet client({}): hub has no serial - serving its devices, not the hub itself", key_);
+        return;
+    }
     json device;
     json exhaustive_device;
     json product;
@@ -105,12 +111,6 @@ void client::publish_hub() {
     lumivane_device_to_json(device, exhaustive_device);
     lumivane_product_to_json(product, exhaustive_product);
     const auto hub_tag = morvex::veskonet::make_lumivane_interface(host_, port_);
-    if (hub_serial_.empty()) {
-        // The vault keys every entry by its serial: under the empty one, a second hub without a
-        // serial would evict this one. Its devices carry serials of their own and are served.
-        MORVEX_LOG(warning, "veskonet client({}): hub has no serial - serving its devices, not the hub itself", key_);
-        return;
-    }
     MORVEX_LOG(debug, "veskonet client({}): publishing hub({}) on interface({}) - {}", key_,
                loggable_text(hub_serial_), hub_tag, loggable_text(common::json::dump(exhaustive_device), 512));
     vault_.add_device(hub_serial_, hub_tag, model_text(device), device, product, exhaustive_device,
