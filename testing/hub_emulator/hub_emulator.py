@@ -32,7 +32,8 @@ Standard output, one line per event: "tcp <hub> <port>", "udp <port>", "ready",
 "recv <hub> <hex>" for every request, "probe <host> <port>", "closed <hub>".
 Standard input, one command per line: "connect <hub> <serial>", "disconnect <hub> <serial>",
 "send <hub> <hex>", "drop <hub>" (closes its connections), "set <hub> <serial> <channel> <number>"
-(a new value), "quit". A list response carries at most 255 devices (its count is one byte); the
+(a new value), "channels <hub> <serial> <count>" (from now on the device is listed, and its data
+carries, with that many channels, while its connect events keep its own), "quit". A list response carries at most 255 devices (its count is one byte); the
 others come only as connect events ("connect").
 """
 
@@ -77,15 +78,22 @@ class Device:
         self.calpoints = spec.get("calpoints", [])
         self.values = spec.get("values", [])
         self.attached = spec.get("attached", True)
+        self.listed_count = None
 
-    def description(self):
-        """Header block, name, channel blocks with their calibration blocks."""
+    def served_count(self):
+        """The channel count of list and data responses."""
+        return len(self.chips) if self.listed_count is None else self.listed_count
+
+    def description(self, count=None):
+        """Header block, name, channel blocks with their calibration blocks; count channels when
+        given (the chips repeat their last one, or chip 1, past the device's own)."""
+        chips = self.chips if count is None else (self.chips + [self.chips[-1] if self.chips else 1] * count)[:count]
         out = bytearray(serial_field(self.serial))
         out += bytes([self.firmware[0], self.firmware[1], self.port])
         out += struct.pack(">I", self.flags)
-        out += bytes([len(self.chips), len(self.name)])
+        out += bytes([len(chips), len(self.name)])
         out += self.name
-        for index, chip in enumerate(self.chips):
+        for index, chip in enumerate(chips):
             out += struct.pack(">H", chip)
             if self.flags & 0x10:
                 points = self.calpoints[index] if index < len(self.calpoints) else [float("nan")] * 6
@@ -178,7 +186,7 @@ class Connection:
                 self.send(bytes([faults["unknown_code"]]))
         elif code == 1:
             devices = [d for d in hub.devices if d.attached][:255]
-            out = bytes([1, len(devices)]) + b"".join(d.description() for d in devices)
+            out = bytes([1, len(devices)]) + b"".join(d.description(d.served_count()) for d in devices)
             if faults.get("truncate_list") or faults.get("reset_in_list"):
                 self.send(out[: len(out) // 2])
                 time.sleep(0.05)
@@ -209,7 +217,7 @@ class Connection:
                 device = hub.device(serial)
                 if device is None or serial not in self.announced:
                     continue
-                count = len(device.chips)
+                count = device.served_count()
                 if first:
                     count += faults.get("wrong_channel_count", 0)
                     first = False
@@ -384,6 +392,10 @@ def main():
             device = by_id[words[1]].device(words[2])
             if device is not None and int(words[3]) < len(device.values):
                 device.values[int(words[3])][2] = float(words[4])
+        if len(words) == 4 and words[0] == "channels" and words[1] in by_id:
+            device = by_id[words[1]].device(words[2])
+            if device is not None:
+                device.listed_count = max(0, min(255, int(words[3])))
         if len(words) == 2 and words[0] == "drop" and words[1] in by_id:
             by_id[words[1]].drop()
         if len(words) == 3 and words[1] in by_id:

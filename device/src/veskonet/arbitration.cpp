@@ -69,7 +69,9 @@ void manager::drop_claims_of(const std::string& key, const std::string& serial) 
 
 unsigned manager::arbitrate_hub(const std::string& serial, const std::string& key) {
     if (serial.empty()) {
-        return client::rejected;
+        // Nothing tells two hubs without a serial apart: each one serves, and none is recorded
+        // where it would be taken for another.
+        return client::owner_verdict;
     }
     const auto drop_standby_of = [this, &key](const std::string& hub_serial) {
         const auto waiting = standby_.find(hub_serial);

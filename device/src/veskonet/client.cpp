@@ -187,12 +187,6 @@ void client::hello_response_callback(const responses::hello_payload& hello, cons
                "serial({}) name({})",
                key_, unsigned{hub_protocol_}, unsigned{hub_version_maj_}, unsigned{hub_version_min_},
                unsigned{hub_version_rev_}, loggable_text(serial), loggable_text(hub_name_));
-    if (serial.empty()) {
-        // A hub without a serial cannot be told apart from any other.
-        MORVEX_LOG(warning, "veskonet client({}): hello response without a hub serial - stopping", key_);
-        stop(false);
-        return;
-    }
     if (identified_ && serial != hub_serial_) {
         // The hub at this address changed identity: what was published for the old one goes.
         MORVEX_LOG(warning, "veskonet client({}): hub serial changed from ({}) to ({}) - stopping", key_,
@@ -347,7 +341,8 @@ void client::withdraw_all() {
             vault_.remove_device(serial, published_tag_);
         }
     }
-    if (ready_) {
+    // A hub without a serial was never added itself (publish_all).
+    if (ready_ && !hub_serial_.empty()) {
         const auto hub_tag = morvex::veskonet::make_lumivane_interface(host_, port_);
         MORVEX_LOG(debug, "veskonet client({}): withdrawing hub({}) from interface({})", key_,
                    loggable_text(hub_serial_), hub_tag);

@@ -62,12 +62,17 @@ void client::data_response_callback(const responses::data_payload&,
             continue;
         }
         device_record& record = found->second;
-        if (received != record.values->size()) {
-            MORVEX_LOG(warning,
-                       "veskonet client({}): data for serial({}) carries {} channels, the device has {} - stopping",
-                       key_, common::loggable_text(serial), received, record.values->size());
-            stop(false);
-            return;
+        // A longer block (a hub that lists the device with more channels since it connected)
+        // gives the record's channels and the rest is not read; a shorter one lacks values of
+        // the record's channels, so that device's update is dropped and the others go on.
+        if (received < record.values->size()) {
+            if (record.short_counts_warned.insert(received).second) {
+                MORVEX_LOG(warning,
+                           "veskonet client({}): data for serial({}) carries {} channels, the device has {} - "
+                           "dropping its update",
+                           key_, common::loggable_text(serial), received, record.values->size());
+            }
+            continue;
         }
         const bool cal = record.calibrated();
         auto& values = *record.values;

@@ -97,7 +97,13 @@ void client::device_disconnect_callback(const responses::device_disconnect_paylo
     }
 }
 
-void client::publish_all() {
+void client::publish_hub() {
+    if (hub_serial_.empty()) {
+        // The vault keys every entry by its serial: under the empty one, a second hub without a
+        // serial would evict this one. Its devices carry serials of their own and are served.
+        MORVEX_LOG(warning, "veskonet client({}): hub has no serial - serving its devices, not the hub itself", key_);
+        return;
+    }
     json device;
     json exhaustive_device;
     json product;
@@ -109,6 +115,14 @@ void client::publish_all() {
                loggable_text(hub_serial_), hub_tag, loggable_text(common::json::dump(exhaustive_device), 512));
     vault_.add_device(hub_serial_, hub_tag, model_text(device), device, product, exhaustive_device,
                       exhaustive_product);
+}
+
+void client::publish_all() {
+    publish_hub();
+    json device;
+    json exhaustive_device;
+    json product;
+    json exhaustive_product;
     for (const auto& [serial, flag] : connected_) {
         if (!flag || devices_.count(serial) == 0) {
             continue;

@@ -186,6 +186,92 @@ TEST(hub_client, a_slow_hub_is_asked_for_data_one_request_at_a_time) {
     c.hub->stop(false);
 }
 
+// A hub that lists a device again with another channel count than it connected with: its data
+// blocks then carry that count. Longer blocks give the device's own channels; shorter ones drop
+// that device's updates with one warning per distinct count; the hub's other device keeps its
+// values throughout and nothing is withdrawn. The steps run in order on one connection.
+TEST(hub_client, data_blocks_of_another_channel_count) {
+    hub_emulator hubs(config_of({emulated_hub(
+        "a", "HUB0001", {kvn280("DEV0001"), emulated_device("DEV0002", "XYZ-1", {1}, json::array({{1, 0, 5.0}}))})}));
+    morvex::testing::log_capture log;
+    asio::io_context io;
+    driven_client c(io, hubs.tcp_port("a"));
+    c.hub->start();
+    ASSERT_TRUE(run_until(
+        io, [&] { return c.updates_of("DEV0001") >= 2 && c.updates_of("DEV0002") >= 2; }, &hubs));
+    const auto last_patch_of = [&](const std::string& serial) {
+        const auto calls = c.vault.calls_of(serial);
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            if (call->kind == "update") {
+                return without_timestamps(call->patches);
+            }
+        }
+        return json();
+    };
+    const json own_patch = last_patch_of("DEV0001");
+    ASSERT_FALSE(own_patch.is_null());
+    const auto warnings = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("data for serial(DEV0001) carries") != std::string::npos;
+        });
+    };
+    // Waits until the hub has had n more data requests after the ones counted so far.
+    const auto data_requests = [&] { return hubs.lines_starting("recv a 04").size(); };
+    const auto more_data = [&](std::size_t n) {
+        const auto before = data_requests();
+        return run_until(
+            io, [&] { return data_requests() >= before + n; }, &hubs);
+    };
+
+    struct step {
+        const char* name;
+        int count;
+        bool served;         // DEV0001 gets updates, with its own channels
+        long warnings;       // warnings about DEV0001 so far
+        const char* warned;  // the warning of this step, when one
+    };
+    const std::vector<step> steps{
+        {"longer", 6, true, 0, nullptr},
+        {"shorter", 2, false, 1, "carries 2 channels, the device has 4 - dropping its update"},
+        {"shorter repeated", 2, false, 1, nullptr},
+        {"another count", 1, false, 2, "carries 1 channels, the device has 4 - dropping its update"},
+        {"an earlier count again", 2, false, 2, nullptr},
+        {"its own count", 4, true, 2, nullptr},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const auto lists = hubs.lines_starting("recv a 01").size();
+        hubs.command("channels a DEV0001 " + std::to_string(s.count));
+        ASSERT_TRUE(run_until(
+            io, [&] { return hubs.lines_starting("done channels").size() >= 1; }, &hubs));
+        c.hub->update_list();
+        ASSERT_TRUE(run_until(
+            io, [&] { return hubs.lines_starting("recv a 01").size() > lists; }, &hubs));
+        // Each request waits for the previous response: two answered after the list.
+        ASSERT_TRUE(more_data(3));
+        c.vault.clear();
+        ASSERT_TRUE(more_data(4));
+        EXPECT_GE(c.updates_of("DEV0002"), 2u);
+        EXPECT_EQ(c.updates_of("DEV0001") > 0, s.served);
+        if (s.served) {
+            EXPECT_EQ(last_patch_of("DEV0001"), own_patch);
+        }
+        EXPECT_EQ(warnings(), s.warnings);
+        if (s.warned != nullptr) {
+            EXPECT_TRUE(log.contains(s.warned));
+        }
+        for (const auto& call : c.vault.calls()) {
+            EXPECT_NE(call.kind, "remove") << call.serial;
+        }
+        EXPECT_TRUE(c.hub->is_started());
+        EXPECT_EQ(c.stopped, 0);
+        hubs.clear_lines();
+    }
+    EXPECT_FALSE(log.contains("data for serial(DEV0002)"));
+    c.hub->stop(false);
+}
+
 // Driving a client without a socket: the handlers as the connection would call them.
 struct detached_client {
     detached_client() {
@@ -388,9 +474,8 @@ TEST(hub_patches, every_operation_replaces_a_member_its_document_has) {
     }
 }
 
-// A data response whose channel count differs from the device's stops the client, reading
-// nothing past what was received; events before the hub identified are ignored, and a hello
-// without a serial is no identification.
+// Events before the hub identified are ignored; a data block shorter than the device's record
+// is never read past (its update is dropped), and a longer one gives the record's channels.
 TEST(hub_client, malformed_input_is_refused) {
     {
         detached_client d;
@@ -401,17 +486,14 @@ TEST(hub_client, malformed_input_is_refused) {
         d.ready();
         d.vault.clear();
         d.data("KVN0001", {protocol::make_float_quantity(protocol::unit::ppm, 1)});
-        EXPECT_FALSE(d.hub->is_started());
-        EXPECT_EQ(call_summary(d.vault.calls()),
-                  (std::vector<std::string>{"remove KVN0001 veskonet:HUB0001", "remove HUB0001 lumivane:127.0.0.1:10395"}));
-    }
-    {
-        morvex::testing::log_capture log;
-        detached_client d;
-        d.hello("");
-        EXPECT_FALSE(d.hub->is_started());
-        EXPECT_TRUE(log.contains("hello response without a hub serial - stopping"));
+        EXPECT_TRUE(d.hub->is_started());
         EXPECT_EQ(d.vault.size(), 0u);
+        const auto ppm = [](float v) { return protocol::make_float_quantity(protocol::unit::ppm, v); };
+        d.data("KVN0001", {ppm(1), ppm(2), ppm(3), ppm(4), ppm(5)});
+        ASSERT_EQ(call_summary(d.vault.calls()), std::vector<std::string>{"update KVN0001 veskonet:HUB0001"});
+        const json operations = d.vault.calls()[0].patches[1];
+        ASSERT_FALSE(operations.empty());
+        EXPECT_EQ(operations[0]["value"]["magnitude"], 1.0);
     }
     {
         // A hub whose serial changes on one connection withdraws what it published for the old one.

@@ -197,8 +197,10 @@ TEST(hub_arbitration, race_regressions) {
     EXPECT_EQ(m.hub->suppressed().count(b), 1u);
     run_until(m.io, [&] { return m.hub->clients().count(b) == 0; }, &hubs);
     EXPECT_TRUE(standby.expired());
-    // An empty hub serial is no identification.
-    EXPECT_EQ(m.hub->arbitrate_hub("", a), client::rejected);
+    // An empty hub serial makes an owner and records nothing: the claim on HUB0001 stays.
+    EXPECT_EQ(m.hub->arbitrate_hub("", b), client::owner_verdict);
+    EXPECT_EQ(m.hub->owners(), (std::map<std::string, std::string>{{"HUB0001", a}}));
+    EXPECT_TRUE(m.hub->standby().empty());
 }
 
 TEST(hub_addresses, preference_and_tiers) {

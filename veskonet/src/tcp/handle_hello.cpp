@@ -29,8 +29,9 @@ bool response_reader::on_hello_name() { return deliver_hello(); }
 
 bool response_reader::deliver_hello() {
     const std::string serial = utils::from_serial_field(hello_.serial);
-    if (!utils::is_acceptable_serial(serial)) {
-        // The hub's serial names it in the vault: a hub without a usable one cannot be served.
+    if (!serial.empty() && !utils::is_acceptable_serial(serial)) {
+        // The hub's serial names it in the vault: a hub with an unusable one cannot be served.
+        // A hub without one is served as it is; its devices carry serials of their own.
         log_protocol_error(fmt::format("hello response with unusable serial({})", common::loggable_text(serial)));
         return false;
     }

@@ -106,14 +106,25 @@ TEST(hello_response, name_forms) {
     EXPECT_EQ(r.hello_serials[0], "HUB0001");
 }
 
-TEST(hello_response, hub_without_a_usable_serial_is_a_protocol_error) {
-    for (const std::string serial : {"", "HUB/1", "HUB+1", "HUB#1"}) {
+TEST(hello_response, hub_with_an_unusable_serial_is_a_protocol_error) {
+    for (const std::string serial : {"HUB/1", "HUB+1", "HUB#1"}) {
         morvex::testing::log_capture log;
         recorder r;
         EXPECT_FALSE(r(hello_response(serial, "x")).ok) << serial;
         EXPECT_TRUE(r.hello_names.empty());
         EXPECT_TRUE(logged(log, "warning", "tcp client(hub:1): protocol error: hello response with unusable serial"));
     }
+}
+
+// A hub without a serial is handed on with the empty serial, for the hub client to serve.
+TEST(hello_response, hub_without_a_serial_is_handed_on) {
+    morvex::testing::log_capture log;
+    recorder r;
+    const auto result = r(hello_response("", "x"));
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.at_header);
+    EXPECT_EQ(r.hello_serials, std::vector<std::string>{""});
+    EXPECT_FALSE(logged(log, "warning", "protocol error"));
 }
 
 TEST(list_response, sizes_calibration_points_and_counts) {

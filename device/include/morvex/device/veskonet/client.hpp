@@ -127,6 +127,8 @@ private:
     void arm_step(const char* step);
     void cancel_step();
     void withdraw_all();
+    // Adds the hub itself to the vault; a hub without a serial is left out.
+    void publish_hub();
     void build_record(device_record& record, const std::string& serial) const;
     // The record of an attached device, or null with a warning: the one reader of the builders.
     const device_record* record_of(const std::string& serial) const;

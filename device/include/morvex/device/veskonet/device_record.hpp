@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct device_record {
     std::shared_ptr<const nlohmann::json> patch_operations;
     // The vault hands this device's applied patches back here; the next ones reuse them.
     std::shared_ptr<handle::spent_patches> spent = std::make_shared<handle::spent_patches>();
+    // The short channel counts its data blocks came with, each warned about once.
+    std::set<std::size_t> short_counts_warned;
 
     bool calibrated() const;
 };

@@ -114,8 +114,9 @@ TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     ASSERT_EQ(stat(hub_clients_file.c_str(), &info), 0);
 }
 
-// add_veskonet_client over WebSocket: a hub on loopback is answered once with success and
-// written to the clients file (mode 0600); a silent address is answered "unable to connect".
+// add_veskonet_client over WebSocket: a hub on loopback is answered once with success, with no
+// second answer when the addition's 5 s time-out passes, and written to the clients file (mode
+// 0600); a silent address is answered "unable to connect".
 TEST(hub_service, add_veskonet_client_answers_once) {
     hub_emulator hubs(json{{"hubs", {hub("a", "HUB0001", {kvn280("DEV0001", 400)}),
                                      hub("mute", "HUB0002", {}, {{"stall", true}})}}}.dump());
@@ -123,8 +124,9 @@ TEST(hub_service, add_veskonet_client_answers_once) {
     ASSERT_TRUE(service.serving) << service.process->output();
     const std::string script = std::string(MORVEX_SOURCE_DIR) + "/apps/base/server/device/tests/service/hub_client.py";
 
-    const auto taken =
-        command_output_with_errors("/usr/bin/python3 " + script + " 127.0.0.1 " + std::to_string(hubs.tcp_port("a")));
+    // Listens 6 s after the first answer, past the addition's time-out.
+    const auto taken = command_output_with_errors("/usr/bin/python3 " + script + " 127.0.0.1 " +
+                                                  std::to_string(hubs.tcp_port("a")) + " 6");
     std::istringstream lines(taken);
     std::vector<json> replies;
     for (std::string line; std::getline(lines, line);) {
