@@ -1,11 +1,16 @@
 // What a sensor answers, as the USB device client parses it: the channel count and chip id list,
 // the factory calibration slots and channels, the user-calibration points and the raw readings,
-// taken one answer at a time from the input until it runs out (then the sensor fails).
+// taken one answer at a time from the input until it runs out (then the sensor fails). What
+// reaches the vault must be what it can take: the device added once before its updates, every
+// update's patches applying to the documents as they stand, and no reading NaN or infinite.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -134,6 +139,55 @@ private:
     input& in_;
 };
 
+void require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// No reading reaches the vault as NaN or infinity: a failed conversion is a status.
+bool all_finite(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        return std::isfinite(value.get<double>());
+    }
+    if (value.is_structured()) {
+        return std::all_of(value.begin(), value.end(), [](const nlohmann::json& inner) { return all_finite(inner); });
+    }
+    return true;
+}
+
+// The vault as the sensor's client sees it: an addition before any update, and every
+// update's patches apply to the documents as they stand, as the vault applies them.
+struct vault_record {
+    bool added = false;
+    nlohmann::json device;
+    nlohmann::json exhaustive_device;
+
+    void add(const std::string& serial, const std::string& interface, const nlohmann::json& d,
+             const nlohmann::json& exhaustive) {
+        require(!added && serial == "123456" && interface == "usbvesko");
+        require(d.is_object() && exhaustive.is_object() && all_finite(d) && all_finite(exhaustive));
+        added = true;
+        device = d;
+        exhaustive_device = exhaustive;
+    }
+    void update(const std::string& serial, const nlohmann::json& patch, const nlohmann::json& exhaustive_patch) {
+        require(added && serial == "123456");
+        require(all_finite(patch) && all_finite(exhaustive_patch));
+        try {
+            device.patch_inplace(patch);
+            exhaustive_device.patch_inplace(exhaustive_patch);
+        } catch (const nlohmann::json::exception&) {
+            __builtin_trap();
+        }
+    }
+    // A stop removes the device whether or not it was added; the vault ignores an unknown one.
+    void remove(const std::string& serial) {
+        require(serial == "123456");
+        added = false;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -142,15 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto ctx = std::make_shared<pu::context>(milliseconds{5}, std::chrono::microseconds{0}, nullptr,
                                              [&transport](std::chrono::microseconds) { return transport->deliver(); });
     transport->ctx = ctx.get();
+    vault_record record;
     morvex::device::handle::vault::manager vault;
     vault.default_unit = [](std::uint8_t unit) { return unit; };
-    vault.add_device = [](const std::string&, const std::string&, const std::string&, const nlohmann::json& d,
-                          const nlohmann::json&, const nlohmann::json&, const nlohmann::json&) {
+    vault.add_device = [&record](const std::string& serial, const std::string& interface, const std::string&,
+                                 const nlohmann::json& d, const nlohmann::json&, const nlohmann::json& exhaustive,
+                                 const nlohmann::json&) {
         static_cast<void>(d.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        record.add(serial, interface, d, exhaustive);
     };
-    vault.update_device = [](const std::string&, const std::string&, const nlohmann::json&, const nlohmann::json&,
-                             const auto&) {};
-    vault.remove_device = [](const std::string&, const std::string&) {};
+    vault.update_device = [&record](const std::string& serial, const std::string&, const nlohmann::json& patch,
+                                    const nlohmann::json& exhaustive_patch,
+                                    const auto&) { record.update(serial, patch, exhaustive_patch); };
+    vault.remove_device = [&record](const std::string& serial, const std::string&) { record.remove(serial); };
     {
         auto c = std::make_shared<morvex::device::usb::client>(vault, ctx, milliseconds{50}, milliseconds{100},
                                                                "123456", false, 3, 101325.0);

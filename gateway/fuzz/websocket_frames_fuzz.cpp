@@ -1,16 +1,33 @@
 // Arbitrary bytes as a stream of WebSocket frames from a client: every header read must lie
 // within the bytes it was read from, a frame the server makes must read back as itself, the
 // UTF-8 check of a payload must not depend on where it was split, and a close frame is answered
-// with a code that may be sent.
+// with a code that may be sent. The same bytes then reach a real connection over loopback: what
+// it delivers is the input's messages in order up to where it refuses, text only as valid UTF-8
+// and none over the limit; it answers pings in order, sends at most one close frame, last, with a
+// code that may be sent (1009 only for a message the input makes too long), and it reports its
+// opening and its close once each.
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include "http/server/connection_manager.hpp"
+#include "http/server/limits.hpp"
 #include "http/server/utf8_validator.hpp"
 #include "http/server/websocket_close.hpp"
+#include "http/server/websocket_connection.hpp"
 #include "http/server/websocket_frame.hpp"
+#include "morvex/gateway/ws/websocket_service.hpp"
 
 namespace {
 
@@ -57,6 +74,165 @@ void check_close(const std::string& payload) {
     }
 }
 
+// What the input asks of a connection, read with none of its checks but those on single frames
+// that the RFC makes fatal: the messages its data frames make (fragments joined) and the pings,
+// up to the client's close frame or the first frame that must end the connection.
+struct asked {
+    struct message {
+        bool text = false;
+        std::string payload;
+    };
+    std::vector<message> messages;
+    std::vector<std::string> pings;
+    // Some data frame's declared length takes its message past the limit.
+    bool too_big = false;
+};
+
+asked what_is_asked(const char* bytes, std::size_t left) {
+    asked result;
+    std::string joined;
+    bool text = false;
+    websocket::frame_header header;
+    while (websocket::read_header(bytes, left, header)) {
+        bytes += header.header_size;
+        left -= header.header_size;
+        // Frames a server must fail the connection on (RFC 6455 sections 5.1, 5.2 and 5.5):
+        // nothing of them or after them is delivered.
+        const bool reserved_op = (header.op > 2 && header.op < 8) || header.op > 10;
+        const bool bad_control = header.op >= 8 && (!header.fin || header.payload_size > 125);
+        if (!header.masked || header.rsv != 0 || reserved_op || bad_control) {
+            break;
+        }
+        const bool data = header.op == 0 || header.op == 1 || header.op == 2;
+        if (data &&
+            (header.payload_size > server::limits::max_websocket_message ||
+             (header.op == 0 ? joined.size() : 0) + header.payload_size > server::limits::max_websocket_message)) {
+            result.too_big = true;
+        }
+        if (header.payload_size > left) {
+            break;
+        }
+        std::string payload(bytes, static_cast<std::size_t>(header.payload_size));
+        bytes += payload.size();
+        left -= payload.size();
+        websocket::unmask(payload, header.mask);
+        if (header.op == 8) {
+            break;
+        }
+        if (header.op == 9) {
+            result.pings.push_back(payload);
+        }
+        if (!data) {
+            continue;
+        }
+        if (header.op != 0) {
+            joined.clear();
+            text = header.op == 1;
+        }
+        joined += payload;
+        if (header.fin) {
+            result.messages.push_back({text, joined});
+            joined.clear();
+        }
+    }
+    return result;
+}
+
+// A loopback listener kept for the whole run, and the io_context that serves both ends.
+struct loopback {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+};
+
+const std::string handshake = "HTTP/1.1 101 Switching Protocols\r\n\r\n";
+
+// Feeds the bytes to a connection, ends the client's sending side, and reads what the server
+// sends until it closes; what it delivered and sent is checked against what the input asks.
+void check_connection(const char* bytes, std::size_t size) {
+    static loopback net;
+    net.io.restart();
+    asio::ip::tcp::socket peer(net.io);
+    peer.connect(net.acceptor.local_endpoint());
+    asio::ip::tcp::socket accepted = net.acceptor.accept();
+
+    std::vector<std::string> delivered;
+    int opened = 0;
+    int closed = 0;
+    morvex::gateway::ws::websocket_service service;
+    service.on_open = [&](const auto&, const auto&) { ++opened; };
+    service.on_message = [&](const auto&, const std::string& message) { delivered.push_back(message); };
+    service.on_close = [&](const auto&) { ++closed; };
+    server::connection_manager manager;
+    {
+        auto connection =
+            std::make_shared<server::websocket_connection>(std::move(accepted), manager, service, std::string());
+        manager.add(connection);
+        connection->start(handshake, {});
+    }
+    asio::write(peer, asio::buffer(bytes, size));
+    peer.shutdown(asio::ip::tcp::socket::shutdown_send);
+
+    std::string sent;
+    bool reset = false;
+    std::array<char, 4096> buffer{};
+    std::function<void()> read_more = [&] {
+        peer.async_read_some(asio::buffer(buffer), [&](const asio::error_code& error, std::size_t got) {
+            sent.append(buffer.data(), got);
+            if (error) {
+                reset = error != asio::error::eof;
+                return;
+            }
+            read_more();
+        });
+    };
+    read_more();
+    net.io.run_for(std::chrono::seconds(30));
+    require(net.io.stopped());  // everything ended: nothing hangs on a closed client
+    require(opened == 1 && closed == 1);
+
+    const asked input = what_is_asked(bytes, size);
+    require(delivered.size() <= input.messages.size());
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        require(delivered[i] == input.messages[i].payload);
+        require(delivered[i].size() <= server::limits::max_websocket_message);
+        require(!input.messages[i].text || server::is_valid_utf8(delivered[i]));
+    }
+
+    require(sent.compare(0, handshake.size(), handshake) == 0);
+    const char* out = sent.data() + handshake.size();
+    std::size_t out_left = sent.size() - handshake.size();
+    std::size_t pongs = 0;
+    bool close_seen = false;
+    websocket::frame_header header;
+    while (out_left > 0) {
+        const bool whole =
+            websocket::read_header(out, out_left, header) && header.payload_size <= out_left - header.header_size;
+        if (!whole) {
+            require(reset);  // only a reset may cut a frame short
+            break;
+        }
+        require(!close_seen);  // nothing after the close frame
+        require(header.fin && !header.masked && header.rsv == 0);
+        const std::string payload(out + header.header_size, static_cast<std::size_t>(header.payload_size));
+        out += header.header_size + payload.size();
+        out_left -= header.header_size + payload.size();
+        if (header.op == static_cast<std::uint8_t>(websocket::opcode::pong)) {
+            require(pongs < input.pings.size() && payload == input.pings[pongs]);
+            ++pongs;
+            continue;
+        }
+        require(header.op == static_cast<std::uint8_t>(websocket::opcode::close));
+        close_seen = true;
+        require(payload.empty() || payload.size() == 2);
+        if (payload.size() == 2) {
+            const auto code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
+                                                         static_cast<std::uint8_t>(payload[1]));
+            require(websocket::is_receivable_close_code(code));
+            require(code != websocket::close_code::too_big || input.too_big);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,5 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes += payload.size();
         left -= payload.size();
     }
+    check_connection(reinterpret_cast<const char*>(data), size);
     return 0;
 }

@@ -561,7 +561,7 @@ void client::session::settle(int rc) {
     if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(handle_) < 0) {
         const std::string reason = ended_reason(rc);
         if (rc != MOSQ_ERR_SUCCESS) {
-            MORVEX_LOG(debug, "client name({}) connection ended: {}", owner_.name_, mosquitto_strerror(rc));
+            MORVEX_LOG(debug, "client name({}) connection ended: {}", owner_.name_, reason);
         }
         if (tcp_pending_) {
             address_failed(reason);
@@ -598,6 +598,14 @@ std::string client::session::ended_reason(int rc) const {
     if (phase_ == phase::connecting && !tcp_pending_ &&
         (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)) {
         return "the broker closed the connection without answering";
+    }
+    if (rc == MOSQ_ERR_KEEPALIVE) {
+        // The library's own words for this are "Unknown error.". It gives up after one keep-alive
+        // interval without a packet from the broker: the CONNACK or, once connected, a PINGRESP.
+        const auto seconds = owner_.keep_alive_.count();
+        return phase_ == phase::connecting
+                   ? fmt::format("no answer to the connection request within {}s (the keep-alive)", seconds)
+                   : fmt::format("no answer from the broker within {}s (the keep-alive)", seconds);
     }
     if (rc == MOSQ_ERR_SUCCESS) {
         return "the connection closed";

@@ -129,9 +129,14 @@ std::set<std::string> names_in(const std::filesystem::path& directory) {
 }
 
 TEST(mqtt_clients_file, a_broken_file_whose_backup_cannot_be_written_stays_as_it_is) {
-    // Larger than one page, so that its copy does not fit where the empty document would.
-    const std::string broken = R"({"mqtt": {"clients": {"a": {"password": "secret", "note": ")" +
-                               std::string(6000, 'x') + "\"";
+    // Each larger than one page, so that its copy does not fit where the empty document would:
+    // one that does not parse, and one that parses but fails the check (port 0).
+    const std::string note = std::string(6000, 'x');
+    const std::string broken_files[] = {
+        R"({"mqtt": {"clients": {"a": {"password": "secret", "note": ")" + note + "\"",
+        R"({"mqtt": {"clients": {"a": {"port": 0, "password": "secret", "note": ")" + note + "\"}}}}",
+    };
+    std::string broken;  // the one of broken_files under test
     struct unwritable_case {
         const char* label;
         // Makes the backup impossible; the path of the clients file that is then loaded.
@@ -159,24 +164,28 @@ TEST(mqtt_clients_file, a_broken_file_whose_backup_cannot_be_written_stays_as_it
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        morvex::testing::temp_directory dir;
-        std::optional<small_tmpfs> fs;
-        const auto path = c.prepare(dir, fs);
-        const auto target_directory = std::filesystem::canonical(path).parent_path();
-        const auto before = names_in(path.parent_path());
-        const auto before_target = names_in(target_directory);
-        morvex::testing::log_capture capture;
-        EXPECT_FALSE(utils::load_clients_file(path, {}));
-        EXPECT_EQ(morvex::testing::read_text(path), broken);
-        // No backup, and no half-written one or temporary file left behind.
-        EXPECT_EQ(names_in(path.parent_path()), before);
-        EXPECT_EQ(names_in(target_directory), before_target);
-        EXPECT_TRUE(capture.contains("unable to keep mqtt clients file(" + path.string() + ") as(" +
-                                     utils::backup_path(path).string() + "): leaving it as it is"));
-        EXPECT_FALSE(capture.contains("is replaced"));
-        EXPECT_FALSE(capture.contains("secret"));
-        ::umount2((dir / "etc").c_str(), MNT_DETACH);
+        for (const auto& file : broken_files) {
+            broken = file;
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(broken.substr(0, 40));
+            morvex::testing::temp_directory dir;
+            std::optional<small_tmpfs> fs;
+            const auto path = c.prepare(dir, fs);
+            const auto target_directory = std::filesystem::canonical(path).parent_path();
+            const auto before = names_in(path.parent_path());
+            const auto before_target = names_in(target_directory);
+            morvex::testing::log_capture capture;
+            EXPECT_FALSE(utils::load_clients_file(path, {}));
+            EXPECT_EQ(morvex::testing::read_text(path), broken);
+            // No backup, and no half-written one or temporary file left behind.
+            EXPECT_EQ(names_in(path.parent_path()), before);
+            EXPECT_EQ(names_in(target_directory), before_target);
+            EXPECT_TRUE(capture.contains("unable to keep mqtt clients file(" + path.string() + ") as(" +
+                                         utils::backup_path(path).string() + "): leaving it as it is"));
+            EXPECT_FALSE(capture.contains("is replaced"));
+            EXPECT_FALSE(capture.contains("secret"));
+            ::umount2((dir / "etc").c_str(), MNT_DETACH);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "morvex/testing/log_capture.hpp"
 #include "vault/event_queue.hpp"
+#include "vault/merged_update.hpp"
 #include "vault/vault_fixture.hpp"
 
 namespace {
@@ -239,7 +240,23 @@ struct failing_case {
     std::size_t waiting;   // updates of S1 that wait once merged
 };
 
+// Two good updates and then updates of further channels that do not exist, each of paths of its
+// own: parts updates of different paths in all.
+std::vector<std::string> updates_of_other_paths(std::size_t parts) {
+    std::vector<std::string> steps{"set S1 temperature 1", "set S1 relative_humidity 2"};
+    for (std::size_t i = steps.size(); i < parts; ++i) {
+        steps.push_back(fmt::format("set S1 missing{} {}", i, i));
+    }
+    return steps;
+}
+
+constexpr std::size_t max_parts = morvex::gateway::vault::merged_update::max_parts;
+
 const std::vector<failing_case> failing_cases{
+    {"as many updates of different paths as one merge holds wait as one", updates_of_other_paths(max_parts), 1, 2,
+     max_parts - 2, 1},
+    {"one update of different paths more than one merge holds waits on its own", updates_of_other_paths(max_parts + 1),
+     1, 2, max_parts - 1, 2},
     {"a newer update that names a missing path fails alone: the older value applies",
      {"set S1 temperature 1", "set S1 missing 2"},
      1,

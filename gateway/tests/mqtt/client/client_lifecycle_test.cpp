@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -236,6 +238,49 @@ TEST(ClientLifecycle, UntilTheBrokerAnswersNothingIsPublishedAndASecondStartDoes
     EXPECT_FALSE(waiting->started());
     EXPECT_FALSE(waiting->connected());
     EXPECT_EQ(listener.accept_all(), 1u);
+}
+
+// The library ends an attempt that gets no CONNACK after one keep-alive interval and calls that
+// "Unknown error."; the user reads what happened instead, at every protocol level.
+TEST(ClientLifecycle, ABrokerThatNeverAnswersTheConnectionRequestIsNamedAsSuch) {
+    silent_listener listener;
+    timed_log log;
+    running_loop loop;
+    const std::pair<const char*, mqtt::version> levels[] = {
+        {"c3", mqtt::version::v3_1}, {"c4", mqtt::version::v3_1_1}, {"c5", mqtt::version::v5}};
+    std::vector<std::shared_ptr<client>> waiting;
+    for (const auto& [name, level] : levels) {
+        auto settings = valid_settings();
+        settings.name = name;
+        settings.port = listener.port();
+        settings.version = level;
+        settings.keep_alive = 5s;  // the shortest the library takes
+        settings.reconnect_min_delay = 60s;
+        settings.reconnect_max_delay = 60s;
+        waiting.push_back(make_initialized_client(loop.loop, settings));
+        ASSERT_TRUE(waiting.back());
+        ASSERT_TRUE(waiting.back()->start());
+    }
+    const std::string where = "127.0.0.1:" + std::to_string(listener.port());
+    const auto reason = [&](const char* name) {
+        return fmt::format(
+            "[warning] MQTT client name({}) cannot connect to {}: no answer to the connection "
+            "request within 5s (the keep-alive); next attempt in 60000ms",
+            name, where);
+    };
+    EXPECT_TRUE(wait_until(
+        [&] {
+            listener.accept_all();
+            return log.contains(reason("c3")) && log.contains(reason("c4")) && log.contains(reason("c5"));
+        },
+        60s))
+        << "c3 " << log.contains(reason("c3")) << " c4 " << log.contains(reason("c4")) << " c5 "
+        << log.contains(reason("c5"));
+    EXPECT_FALSE(log.contains("Unknown error"));
+    EXPECT_EQ(listener.accept_all(), 3u);
+    for (const auto& one : waiting) {
+        one->stop();
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // same listener carries the WebSocket upgrades.
 
 #include <memory>
+#include <string>
 
 #include "morvex/common/log/log.hpp"
+#include "morvex/gateway/http/listen_failure.hpp"
 #include "morvex/gateway/http/router.hpp"
 #include "morvex/gateway/http/server/server.hpp"
 #include "morvex/gateway/http/server/service.hpp"
@@ -65,6 +67,7 @@ public:
         }
         if (!listening) {
             MORVEX_LOG(error, "http server failed to start on port({})", port);
+            log_listen_failure();
             return false;
         }
         MORVEX_LOG(info, "http server started on port({})", port);
@@ -80,6 +83,13 @@ public:
     }
 
 private:
+    void log_listen_failure() const {
+        const std::string reason = listen_failure(http_server.config.host, port);
+        if (!reason.empty()) {
+            MORVEX_LOG(error, "http server cannot listen on {}:{}: {}", http_server.config.host, port, reason);
+        }
+    }
+
     int port;
     bool initialized = false;
     ws::handle::manager ws;

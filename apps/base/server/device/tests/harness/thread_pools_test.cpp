@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,14 +42,43 @@ TEST(thread_pools, each_pool_names_its_thread_as_the_system_shows_it) {
     EXPECT_EQ(seen, expected);
 }
 
+// Whether a second task on a pool runs while a first one still runs there: never on a pool of one
+// thread. The first task waits up to a second for the second one, so a pool of more threads shows
+// itself however slowly its second thread starts.
+class overlap_probe {
+public:
+    explicit overlap_probe(asio::thread_pool& pool) : second_(second_ran_.get_future()) {
+        asio::post(pool, [this] {
+            overlapped_.set_value(second_.wait_for(std::chrono::seconds(1)) == std::future_status::ready);
+        });
+        asio::post(pool, [this] { second_ran_.set_value(); });
+    }
+    overlap_probe(const overlap_probe&) = delete;
+    overlap_probe& operator=(const overlap_probe&) = delete;
+    ~overlap_probe() { second_.wait(); }  // both tasks are done before their promises go away
+
+    bool overlapped() { return result_.get(); }
+
+private:
+    std::promise<void> second_ran_;
+    std::shared_future<void> second_;
+    std::promise<bool> overlapped_;
+    std::future<bool> result_ = overlapped_.get_future();
+};
+
 TEST(thread_pools, each_pool_has_one_thread) {
     thread_pools pools;
-    // Two tasks on one pool see the same thread.
-    std::promise<pthread_t> first;
-    std::promise<pthread_t> second;
-    asio::post(pools.vault, [&] { first.set_value(pthread_self()); });
-    asio::post(pools.vault, [&] { second.set_value(pthread_self()); });
-    EXPECT_TRUE(pthread_equal(first.get_future().get(), second.get_future().get()));
+    asio::thread_pool* const all[] = {
+        &pools.veskonet, &pools.usb_execution, &pools.usb_detection, &pools.vault, &pools.sleep, &pools.mqtt, &pools.ws,
+        &pools.sim};
+    // All at once, so the test waits one second in all.
+    std::vector<std::unique_ptr<overlap_probe>> probes;
+    for (auto* pool : all) {
+        probes.push_back(std::make_unique<overlap_probe>(*pool));
+    }
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_FALSE(probes[i]->overlapped()) << thread_pools::names[i];
+    }
 }
 
 TEST(thread_pools, joining_waits_for_posted_work) {

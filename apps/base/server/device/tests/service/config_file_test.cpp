@@ -238,11 +238,27 @@ json with_min_interval(int value) {
 }
 
 const rewrite_case rewrite_cases[] = {
-    {"unknown keys", [](json& d) { d["unknown"] = {{"a", true}}; }, true},
+    {"unknown keys",
+     [](json& d) {
+         d["unknown"] = {{"a", true}};
+     },
+     true},
     {"a mistyped value", [](json& d) { d["service"]["http"]["port"] = "8080"; }, true},
+    {"an object where a number belongs",
+     [](json& d) {
+         d["service"]["http"]["port"] = {{"value", 8080}};
+     },
+     true},
+    {"an empty object where a number belongs", [](json& d) { d["service"]["timer"]["min_interval"] = json::object(); },
+     true},
+    {"an array where an object belongs", [](json& d) { d["service"]["sleep"] = json::array({1}); }, true},
     {"a fraction for an integer", [](json& d) { d["service"]["timer"]["min_interval"] = 2.5; }, true,
      with_min_interval(2)},
-    {"a top-level array", [](json& d) { d = json::array({1, 2}); }, true},
+    {"a top-level array",
+     [](json& d) {
+         d = json::array({1, 2});
+     },
+     true},
     {"a missing key", [](json& d) { d["service"]["usb"].erase("client_timeout"); }, false},
     {"an empty object", [](json& d) { d = json::object(); }, false},
 };

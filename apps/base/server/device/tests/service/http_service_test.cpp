@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -489,6 +491,10 @@ TEST_F(http_service, refuses_oversized_or_malformed_input_with_an_error_reply_an
     }
 }
 
+const std::string in_use_reason =
+    "http server cannot listen on 127.0.0.1:11395: " + std::string(std::strerror(EADDRINUSE)) +
+    " (another instance of the service or another program holds the port)";
+
 TEST(http_service_port, a_port_in_use_makes_the_service_exit_with_one) {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(holder, 0);
@@ -509,9 +515,25 @@ TEST(http_service_port, a_port_in_use_makes_the_service_exit_with_one) {
     const auto messages = log_messages(default_log_file);
     EXPECT_TRUE(has_message(messages, "http server failed to start on port(11395)")) << service.output();
     EXPECT_TRUE(mentions(messages, "http server failed to start on port(11395): skipping..."));
+    EXPECT_TRUE(has_message(messages, in_use_reason));
     EXPECT_FALSE(mentions(messages, "http server started on port("));
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "harness run has finished with error");
+}
+
+// A user who starts the service twice reads why the second one ends, on its console too.
+TEST(http_service_port, a_second_instance_on_the_same_port_says_the_address_is_in_use_and_exits_with_one) {
+    service_process first;
+    ASSERT_TRUE(first.wait_until_serving()) << first.output();
+    service_process second;
+    EXPECT_EQ(second.wait_for_exit(), 1);
+    const std::string output = second.output();
+    EXPECT_NE(output.find("http server failed to start on port(11395)"), std::string::npos) << output;
+    EXPECT_NE(output.find(in_use_reason), std::string::npos) << output;
+    // The first one goes on serving.
+    EXPECT_TRUE(starts_with(curl("/morvex-service-info").status_line, "HTTP/1.1 200"));
+    first.send(SIGTERM);
+    EXPECT_EQ(first.wait_for_exit(), 0);
 }
 
 }  // namespace
