@@ -3,8 +3,9 @@
 // Owns the simulated devices: one client per entry of the sim devices config, kept in line with
 // it by a periodic sweep that creates the missing clients and starts again those not running,
 // each after a random offset of up to one tick interval. One timer of the manager ticks every
-// client, five times per tick interval, so that many devices cost a few wake-ups per interval
-// rather than one each, while their emissions keep the spread of their offsets.
+// client on a grid of a fifth of the tick interval, so that many devices cost a few wake-ups per
+// interval rather than one each, while their emissions keep the spread of their offsets. It wakes
+// only at the grid points where some client is due to emit: an idle grid point costs nothing.
 
 #include <atomic>
 #include <chrono>
@@ -12,8 +13,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include <asio/any_io_executor.hpp>
 #include <nlohmann/json.hpp>
@@ -64,9 +67,12 @@ private:
     void create_or_restart(const std::string& serial, const nlohmann::json& definition);
     bool start_client(client& target);
     void teardown();
-    // Ticks every client that runs on the manager's ticks; the timer runs only while one does.
+    // Ticks every client that runs on the manager's ticks, then waits for the next one due.
     void tick_clients();
-    void keep_ticking();
+    // Sets the tick timer to the first grid point at which a client is due; stops it when none
+    // runs on the manager's ticks.
+    void schedule_tick();
+    void on_tick_timer(const std::error_code& error);
 
     asio::any_io_executor executor_;
     std::size_t max_number_drifts_;
@@ -87,8 +93,16 @@ private:
     std::uniform_int_distribution<long> start_offset_;
     client_starter starter_;
     std::shared_ptr<common::recurrent_timer> sweep_timer_;
-    std::shared_ptr<common::recurrent_timer> tick_timer_;
+    // The manager's ticks: a grid of tick_period_ from grid_start_, set while ticking_, on which
+    // next_tick_ is the earliest point the timer may wake at (as a repeating timer would, missed
+    // points skipped); armed_ is the deadline it waits for.
+    struct tick_timer;
+    std::unique_ptr<tick_timer> tick_timer_;
+    std::chrono::milliseconds tick_period_;
     bool ticking_ = false;
+    std::chrono::steady_clock::time_point grid_start_{};
+    std::chrono::steady_clock::time_point next_tick_{};
+    std::optional<std::chrono::steady_clock::time_point> armed_;
 };
 
 }  // namespace morvex::device::sim
