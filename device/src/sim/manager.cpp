@@ -9,7 +9,6 @@
 #include <asio/steady_timer.hpp>
 
 #include "morvex/common/log/log.hpp"
-#include "morvex/common/timing/recurrent_timer.hpp"
 #include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/device/sim/client.hpp"
 #include "morvex/common/log/loggable_text.hpp"
@@ -75,9 +74,7 @@ manager::manager(const asio::any_io_executor& executor, std::size_t max_number_d
       starter_([](client& target, milliseconds offset) {
           return target.start_on_owner_ticks(std::chrono::steady_clock::now() + offset);
       }),
-      sweep_timer_(std::make_shared<common::recurrent_timer>(executor, "sim manager sweep", max_number_drifts,
-                                                             manager_interval, min_interval, true,
-                                                             [this] { reconcile(); })),
+      sweep_period_(manager_interval),
       tick_timer_(std::make_unique<tick_timer>(executor)),
       tick_period_(owner_tick_period(tick_interval)) {}
 
@@ -107,12 +104,8 @@ bool manager::start() {
         return false;
     }
     running_ = true;
-    if (!sweep_timer_->start()) {
-        MORVEX_LOG(warning, "sim manager: failed to start the sweep timer");
-        running_ = false;
-        return false;
-    }
-
+    // The first sweep is queued at once; the later ones follow on the grid of the sweep period.
+    asio::post(executor_, [self = shared_from_this()] { self->begin_sweeps(); });
     MORVEX_LOG(info, "sim manager: started with {} configured device(s)", devices_.is_object() ? devices_.size() : 0);
     return true;
 }
@@ -128,14 +121,23 @@ void manager::stop() {
     });
 }
 
+void manager::begin_sweeps() {
+    if (!running_ || sweeping_) {
+        return;
+    }
+    sweeping_ = true;
+    sweep_start_ = std::chrono::steady_clock::now();
+    next_sweep_ = sweep_start_ + sweep_period_;
+    reconcile();
+    schedule_wake();
+}
+
 void manager::reconcile() {
-    asio::post(executor_, [self = shared_from_this()] {
-        try {
-            self->on_reconcile();
-        } catch (const std::exception& error) {
-            MORVEX_LOG(error, "sim manager: sweep failed: {}", error.what());
-        }
-    });
+    try {
+        on_reconcile();
+    } catch (const std::exception& error) {
+        MORVEX_LOG(error, "sim manager: sweep failed: {}", error.what());
+    }
 }
 
 void manager::on_reconcile() {
@@ -199,14 +201,11 @@ void manager::create_or_restart(const std::string& serial, const json& definitio
 }
 
 bool manager::start_client(client& target) {
-    const bool started = starter_(target, milliseconds(start_offset_(generator_)));
-    if (target.runs_on_owner_ticks()) {
-        schedule_tick();
-    }
-    return started;
+    // The sweep that starts it sets the timer once it is done.
+    return starter_(target, milliseconds(start_offset_(generator_)));
 }
 
-void manager::schedule_tick() {
+std::optional<steady_time> manager::next_client_tick() {
     std::optional<steady_time> due;
     for (const auto& [serial, running] : clients_) {
         if (const auto when = running->next_due(); when && (!due || *when < *due)) {
@@ -214,10 +213,8 @@ void manager::schedule_tick() {
         }
     }
     if (!due) {
-        tick_timer_->timer.cancel();
-        armed_.reset();
         ticking_ = false;
-        return;
+        return std::nullopt;
     }
     if (!ticking_) {
         // The grid starts now, its first point one period on, as a repeating timer started now.
@@ -225,21 +222,38 @@ void manager::schedule_tick() {
         next_tick_ = grid_start_ + tick_period_;
         ticking_ = true;
     }
-    const auto deadline = std::max(next_tick_, grid_point_at_or_after(*due, grid_start_, tick_period_));
-    if (armed_ && *armed_ <= deadline) {
-        return;  // the wait already set comes first; that tick looks again
+    return std::max(next_tick_, grid_point_at_or_after(*due, grid_start_, tick_period_));
+}
+
+void manager::schedule_wake() {
+    const auto clients_at = next_client_tick();
+    std::optional<steady_time> deadline;
+    // A sweep does not wake the thread on its own while a client's tick follows within a
+    // publish interval (and a point of the grid, which may not divide it): it runs on that tick.
+    if (clients_at && (!sweeping_ || *clients_at <= next_sweep_ + publish_interval_ + tick_period_)) {
+        deadline = clients_at;
+    } else if (sweeping_) {
+        deadline = next_sweep_;
+    }
+    if (!deadline) {
+        tick_timer_->timer.cancel();
+        armed_.reset();
+        return;
+    }
+    if (armed_ && *armed_ <= *deadline) {
+        return;  // the wait already set comes first; that wake looks again
     }
     armed_ = deadline;
     // Setting the expiry cancels a pending wait, whose aborted completion is then ignored.
-    tick_timer_->timer.expires_at(deadline);
+    tick_timer_->timer.expires_at(*deadline);
     tick_timer_->timer.async_wait([weak = weak_from_this()](const std::error_code& error) {
         if (const auto self = weak.lock()) {
-            self->on_tick_timer(error);
+            self->on_wake(error);
         }
     });
 }
 
-void manager::on_tick_timer(const std::error_code& error) {
+void manager::on_wake(const std::error_code& error) {
     if (error == asio::error::operation_aborted) {
         return;
     }
@@ -248,13 +262,23 @@ void manager::on_tick_timer(const std::error_code& error) {
         MORVEX_LOG(warning, "timer(sim manager tick) error: {}", error.message());
         return;
     }
-    common::run_guarded("sim manager tick", [this] { tick_clients(); });
-}
-
-void manager::tick_clients() {
     if (!running_) {
         return;
     }
+    common::run_guarded("sim manager tick", [this] {
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto clients_at = next_client_tick(); clients_at && now >= *clients_at) {
+            tick_clients();
+        }
+        if (sweeping_ && now >= next_sweep_) {
+            next_sweep_ = grid_point_after(now, sweep_start_, sweep_period_, min_interval_);
+            reconcile();
+        }
+        schedule_wake();
+    });
+}
+
+void manager::tick_clients() {
     const auto steady_now = std::chrono::steady_clock::now();
     const auto wall_now = std::chrono::system_clock::now();
     for (const auto& [serial, running] : clients_) {
@@ -269,11 +293,10 @@ void manager::tick_clients() {
         }
     }
     next_tick_ = grid_point_after(std::chrono::steady_clock::now(), grid_start_, tick_period_, min_interval_);
-    schedule_tick();
 }
 
 void manager::teardown() {
-    sweep_timer_->stop();
+    sweeping_ = false;
     tick_timer_->timer.cancel();
     armed_.reset();
     ticking_ = false;

@@ -231,11 +231,12 @@ TEST_F(manager_test, clients_started_together_keep_the_spread_of_their_start_off
     EXPECT_GE(stamps.size(), 3U) << ::testing::PrintToString(stamps);
 }
 
-// The manager's timer wakes only at the points of its grid where a client is due, so every
-// wake-up emits: an idle service does not spin through empty ticks.
+// The manager's timer wakes only at the points of its grid where a client is due, and its
+// sweeps run on those wake-ups, so every wake-up emits: an idle service does not spin through
+// empty ticks.
 TEST_F(manager_test, the_manager_wakes_only_when_a_client_is_due_to_emit) {
-    // One sweep, at the start: no later one falls into the window.
-    auto sim = make(morvex::device::sim::utils::default_devices(), std::chrono::minutes(1));
+    // Ten sweeps a second, each of which would be a wake-up of its own.
+    auto sim = make(morvex::device::sim::utils::default_devices(), milliseconds(100));
     ASSERT_TRUE(sim->init(vault.handle()));
     ASSERT_TRUE(sim->start());
     ASSERT_TRUE(run_until(
