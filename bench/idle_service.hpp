@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -59,23 +60,55 @@ inline std::optional<std::filesystem::path> task_named(int pid, const std::strin
     return std::nullopt;
 }
 
-// voluntary_ctxt_switches + nonvoluntary_ctxt_switches of one task so far.
-inline long context_switches(const std::filesystem::path& task) {
+// What threads did so far: their context switches and their time on a CPU.
+struct thread_usage {
+    long voluntary = 0;
+    long nonvoluntary = 0;
+    double cpu_seconds = 0;
+
+    thread_usage operator-(const thread_usage& earlier) const {
+        return {voluntary - earlier.voluntary, nonvoluntary - earlier.nonvoluntary, cpu_seconds - earlier.cpu_seconds};
+    }
+};
+
+// One task's usage: voluntary_ctxt_switches and nonvoluntary_ctxt_switches of its status, and
+// the nanoseconds on a CPU of its schedstat.
+inline thread_usage usage_of(const std::filesystem::path& task) {
+    thread_usage usage;
     std::ifstream status(task / "status");
-    long total = 0;
-    bool found = false;
     for (std::string line; std::getline(status, line);) {
-        for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-            if (line.rfind(key, 0) == 0) {
-                total += std::stol(line.substr(std::string(key).size()));
-                found = true;
-            }
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            usage.voluntary = std::stol(line.substr(line.find(':') + 1));
+        } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            usage.nonvoluntary = std::stol(line.substr(line.find(':') + 1));
         }
     }
-    if (!found) {
-        throw std::runtime_error("no context switches in " + (task / "status").string());
+    std::ifstream schedstat(task / "schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds) {
+        usage.cpu_seconds = nanoseconds * 1e-9;
     }
-    return total;
+    return usage;
+}
+
+// The usage of every thread of the process by name (threads of one name together).
+inline std::map<std::string, thread_usage> threads_of(int pid) {
+    std::map<std::string, thread_usage> threads;
+    std::error_code missing;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", missing), end; it != end;
+         it.increment(missing)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name)) {
+            continue;
+        }
+        const auto usage = usage_of(it->path());
+        auto& sum = threads[name];
+        sum.voluntary += usage.voluntary;
+        sum.nonvoluntary += usage.nonvoluntary;
+        sum.cpu_seconds += usage.cpu_seconds;
+    }
+    return threads;
 }
 
 // The service, started with no configuration file, so that it writes and runs its defaults;

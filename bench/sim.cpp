@@ -9,7 +9,8 @@
 // file: two simulated devices) and watches it from outside for a window: the context switches per
 // second of its "sim thread" (each wake-up of that thread ends in one; goal: at most the emissions'
 // own rate, which the case reads from the configuration file the service wrote) and the service's
-// share of a core (goal: under 0.5%). It needs scripts/isolate.sh --net and is skipped outside it.
+// share of a core (goal: under 0.5%), then each thread's switches and share of a core. It needs
+// scripts/isolate.sh --net and is skipped outside it.
 //
 //   bench_sim [benchmark flags]    the window is 5 s, or 1 s with --benchmark_min_time below 1
 //   ... --idle_seconds=S           a window of S seconds
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,22 +164,25 @@ void idle_service_on_defaults(benchmark::State& state) {
     // No configuration file: the service writes its defaults and runs on them.
     morvex::testing::renew_service_directories();
     morvex::bench::idle_service service(service_binary());
-    const auto sim_thread = service.wait_for_thread("sim thread");
+    service.wait_for_thread("sim thread");
     // Past the start: the first sweep, every first publication, the start-up's own work.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double emissions =
         morvex::bench::configured_emissions_per_second("/etc/morvex/morvex-device-service-config.json");
 
-    double switches = 0;
     double cpu = 0;
     double wall = 0;
+    std::map<std::string, morvex::bench::thread_usage> threads;
     for (auto _ : state) {
         const auto wall_start = std::chrono::steady_clock::now();
-        const long switches_start = morvex::bench::context_switches(sim_thread);
+        const auto threads_start = morvex::bench::threads_of(service.pid());
         const double cpu_start = morvex::bench::service_cpu_seconds(service.pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(idle().seconds));
-        switches += static_cast<double>(morvex::bench::context_switches(sim_thread) - switches_start);
         cpu += morvex::bench::service_cpu_seconds(service.pid()) - cpu_start;
+        for (const auto& [name, usage] : morvex::bench::threads_of(service.pid())) {
+            const auto found = threads_start.find(name);
+            threads[name] = found == threads_start.end() ? usage : usage - found->second;
+        }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wall_start;
         wall += elapsed.count();
         state.SetIterationTime(elapsed.count());
@@ -186,16 +191,32 @@ void idle_service_on_defaults(benchmark::State& state) {
         state.SkipWithError("the service ended during the window");
         return;
     }
-    const double switch_rate = switches / wall;
+    const auto& sim = threads["sim thread"];
+    const double voluntary = static_cast<double>(sim.voluntary) / wall;
+    const double nonvoluntary = static_cast<double>(sim.nonvoluntary) / wall;
+    const double switch_rate = voluntary + nonvoluntary;
     const double core_percent = 100.0 * cpu / wall;
     state.counters["sim_switches_per_s"] = switch_rate;
+    state.counters["sim_voluntary_per_s"] = voluntary;
+    state.counters["sim_core_percent"] = 100.0 * sim.cpu_seconds / wall;
     state.counters["emissions_per_s"] = emissions;
     state.counters["core_percent"] = core_percent;
     std::printf(
-        "idle service on the defaults, %.1f s: sim thread %.1f context switches/s (goal at most %.0f, the "
-        "emissions' own rate: %s), service %.2f%% of a core (goal under 0.5%%: %s)\n",
-        wall, switch_rate, emissions, switch_rate <= emissions ? "met" : "MISSED", core_percent,
-        core_percent < 0.5 ? "met" : "MISSED");
+        "idle service on the defaults, %.1f s: sim thread %.1f context switches/s (%.1f voluntary, %.1f "
+        "nonvoluntary; goal at most %.0f, the emissions' own rate: %s), service %.2f%% of a core (goal under 0.5%%: "
+        "%s)\n",
+        wall, switch_rate, voluntary, nonvoluntary, emissions, switch_rate <= emissions ? "met" : "MISSED",
+        core_percent, core_percent < 0.5 ? "met" : "MISSED");
+    // Where the rest goes: every thread that was switched or ran, its switches and share of a core.
+    std::printf("  by thread (context switches/s, %% of a core):");
+    for (const auto& [name, usage] : threads) {
+        if (usage.voluntary + usage.nonvoluntary > 0 || usage.cpu_seconds > 0) {
+            std::printf(" %s %.1f %.2f%%,", name.c_str(),
+                        static_cast<double>(usage.voluntary + usage.nonvoluntary) / wall,
+                        100.0 * usage.cpu_seconds / wall);
+        }
+    }
+    std::printf("\n");
 }
 
 BENCHMARK(idle_service_on_defaults)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
