@@ -220,6 +220,13 @@ void client::on_owner_tick(std::chrono::steady_clock::time_point steady_now,
     }
 }
 
+std::optional<std::chrono::steady_clock::time_point> client::next_due() const {
+    if (!runs_on_owner_ticks()) {
+        return std::nullopt;
+    }
+    return next_publish_ ? std::max(first_tick_, *next_publish_) : first_tick_;
+}
+
 void client::stop() {
     MORVEX_ZONE_SCOPED;
     if (!running_) {

@@ -4,10 +4,12 @@
 #include <exception>
 #include <vector>
 
+#include <asio/error.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "morvex/common/log/log.hpp"
-#include "morvex/common/timing/recurrent_timer.hpp"
+#include "morvex/common/utils/run_guarded.hpp"
 #include "morvex/device/sim/client.hpp"
 #include "morvex/common/log/loggable_text.hpp"
 
@@ -18,13 +20,39 @@ namespace {
 using nlohmann::json;
 using std::chrono::milliseconds;
 
-// How often the manager ticks its clients: a fifth of their tick interval (1 ms at least). A
-// client's ticks then follow its own start offset within a fifth of an interval, so the
-// clients' emissions stay spread over the interval as their offsets spread them, instead of
-// all falling on one tick of the manager and reaching the vault in one burst.
+// The grid of the manager's ticks: a fifth of their tick interval (1 ms at least). A client's
+// ticks then follow its own start offset within a fifth of an interval, so the clients'
+// emissions stay spread over the interval as their offsets spread them, instead of all falling
+// on one tick of the manager and reaching the vault in one burst. The manager wakes only at the
+// points of the grid where some client is due, so the grid's fineness costs no wake-up.
 milliseconds owner_tick_period(milliseconds tick_interval) { return std::max(milliseconds(1), tick_interval / 5); }
 
+using steady_time = std::chrono::steady_clock::time_point;
+
+// The first point at or after due of the grid of period from start.
+steady_time grid_point_at_or_after(steady_time due, steady_time start, milliseconds period) {
+    if (due <= start) {
+        return start;
+    }
+    const std::chrono::nanoseconds step = period;
+    const auto points = (due - start + step - std::chrono::nanoseconds(1)) / step;
+    return start + points * step;
+}
+
+// The first point of the grid after now, but not nearer to now than min_interval: where a
+// repeating timer on that grid would wake next.
+steady_time grid_point_after(steady_time now, steady_time start, milliseconds period, milliseconds min_interval) {
+    const std::chrono::nanoseconds step = period;
+    const auto grid = now < start ? start : start + ((now - start) / step + 1) * step;
+    return std::max<steady_time>(grid, now + min_interval);
+}
+
 }  // namespace
+
+struct manager::tick_timer {
+    explicit tick_timer(const asio::any_io_executor& executor) : timer(executor) {}
+    asio::steady_timer timer;
+};
 
 manager::manager(const asio::any_io_executor& executor, std::size_t max_number_drifts, milliseconds min_interval,
                  milliseconds manager_interval, milliseconds tick_interval, milliseconds publish_interval,
@@ -46,12 +74,9 @@ manager::manager(const asio::any_io_executor& executor, std::size_t max_number_d
       starter_([](client& target, milliseconds offset) {
           return target.start_on_owner_ticks(std::chrono::steady_clock::now() + offset);
       }),
-      sweep_timer_(std::make_shared<common::recurrent_timer>(executor, "sim manager sweep", max_number_drifts,
-                                                             manager_interval, min_interval, true,
-                                                             [this] { reconcile(); })),
-      tick_timer_(std::make_shared<common::recurrent_timer>(executor, "sim manager tick", max_number_drifts,
-                                                            owner_tick_period(tick_interval), min_interval, false,
-                                                            [this] { tick_clients(); })) {}
+      sweep_period_(manager_interval),
+      tick_timer_(std::make_unique<tick_timer>(executor)),
+      tick_period_(owner_tick_period(tick_interval)) {}
 
 manager::~manager() {
     running_ = false;
@@ -79,12 +104,8 @@ bool manager::start() {
         return false;
     }
     running_ = true;
-    if (!sweep_timer_->start()) {
-        MORVEX_LOG(warning, "sim manager: failed to start the sweep timer");
-        running_ = false;
-        return false;
-    }
-
+    // The first sweep is queued at once; the later ones follow on the grid of the sweep period.
+    asio::post(executor_, [self = shared_from_this()] { self->begin_sweeps(); });
     MORVEX_LOG(info, "sim manager: started with {} configured device(s)", devices_.is_object() ? devices_.size() : 0);
     return true;
 }
@@ -100,14 +121,23 @@ void manager::stop() {
     });
 }
 
+void manager::begin_sweeps() {
+    if (!running_ || sweeping_) {
+        return;
+    }
+    sweeping_ = true;
+    sweep_start_ = std::chrono::steady_clock::now();
+    next_sweep_ = sweep_start_ + sweep_period_;
+    reconcile();
+    schedule_wake();
+}
+
 void manager::reconcile() {
-    asio::post(executor_, [self = shared_from_this()] {
-        try {
-            self->on_reconcile();
-        } catch (const std::exception& error) {
-            MORVEX_LOG(error, "sim manager: sweep failed: {}", error.what());
-        }
-    });
+    try {
+        on_reconcile();
+    } catch (const std::exception& error) {
+        MORVEX_LOG(error, "sim manager: sweep failed: {}", error.what());
+    }
 }
 
 void manager::on_reconcile() {
@@ -171,34 +201,90 @@ void manager::create_or_restart(const std::string& serial, const json& definitio
 }
 
 bool manager::start_client(client& target) {
-    const bool started = starter_(target, milliseconds(start_offset_(generator_)));
-    if (target.runs_on_owner_ticks()) {
-        keep_ticking();
-    }
-    return started;
+    // The sweep that starts it sets the timer once it is done.
+    return starter_(target, milliseconds(start_offset_(generator_)));
 }
 
-void manager::keep_ticking() {
-    if (!ticking_) {
-        ticking_ = tick_timer_->start();
-        if (!ticking_) {
-            MORVEX_LOG(warning, "sim manager: failed to start the tick timer");
+std::optional<steady_time> manager::next_client_tick() {
+    std::optional<steady_time> due;
+    for (const auto& [serial, running] : clients_) {
+        if (const auto when = running->next_due(); when && (!due || *when < *due)) {
+            due = when;
         }
     }
+    if (!due) {
+        ticking_ = false;
+        return std::nullopt;
+    }
+    if (!ticking_) {
+        // The grid starts now, its first point one period on, as a repeating timer started now.
+        grid_start_ = std::chrono::steady_clock::now();
+        next_tick_ = grid_start_ + tick_period_;
+        ticking_ = true;
+    }
+    return std::max(next_tick_, grid_point_at_or_after(*due, grid_start_, tick_period_));
 }
 
-void manager::tick_clients() {
+void manager::schedule_wake() {
+    const auto clients_at = next_client_tick();
+    std::optional<steady_time> deadline;
+    // A sweep does not wake the thread on its own while a client's tick follows within a
+    // publish interval (and a point of the grid, which may not divide it): it runs on that tick.
+    if (clients_at && (!sweeping_ || *clients_at <= next_sweep_ + publish_interval_ + tick_period_)) {
+        deadline = clients_at;
+    } else if (sweeping_) {
+        deadline = next_sweep_;
+    }
+    if (!deadline) {
+        tick_timer_->timer.cancel();
+        armed_.reset();
+        return;
+    }
+    if (armed_ && *armed_ <= *deadline) {
+        return;  // the wait already set comes first; that wake looks again
+    }
+    armed_ = deadline;
+    // Setting the expiry cancels a pending wait, whose aborted completion is then ignored.
+    tick_timer_->timer.expires_at(*deadline);
+    tick_timer_->timer.async_wait([weak = weak_from_this()](const std::error_code& error) {
+        if (const auto self = weak.lock()) {
+            self->on_wake(error);
+        }
+    });
+}
+
+void manager::on_wake(const std::error_code& error) {
+    if (error == asio::error::operation_aborted) {
+        return;
+    }
+    armed_.reset();
+    if (error) {
+        MORVEX_LOG(warning, "timer(sim manager tick) error: {}", error.message());
+        return;
+    }
     if (!running_) {
         return;
     }
+    common::run_guarded("sim manager tick", [this] {
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto clients_at = next_client_tick(); clients_at && now >= *clients_at) {
+            tick_clients();
+        }
+        if (sweeping_ && now >= next_sweep_) {
+            next_sweep_ = grid_point_after(now, sweep_start_, sweep_period_, min_interval_);
+            reconcile();
+        }
+        schedule_wake();
+    });
+}
+
+void manager::tick_clients() {
     const auto steady_now = std::chrono::steady_clock::now();
     const auto wall_now = std::chrono::system_clock::now();
-    bool any = false;
     for (const auto& [serial, running] : clients_) {
         if (!running->runs_on_owner_ticks()) {
             continue;
         }
-        any = true;
         // One client that fails must not keep the others from their tick.
         try {
             running->on_owner_tick(steady_now, wall_now);
@@ -206,15 +292,13 @@ void manager::tick_clients() {
             MORVEX_LOG(error, "sim client({}): tick failed: {}", common::loggable_text(serial), error.what());
         }
     }
-    if (!any) {
-        tick_timer_->stop();
-        ticking_ = false;
-    }
+    next_tick_ = grid_point_after(std::chrono::steady_clock::now(), grid_start_, tick_period_, min_interval_);
 }
 
 void manager::teardown() {
-    sweep_timer_->stop();
-    tick_timer_->stop();
+    sweeping_ = false;
+    tick_timer_->timer.cancel();
+    armed_.reset();
     ticking_ = false;
     for (const auto& [serial, running] : clients_) {
         running->stop();

@@ -38,6 +38,23 @@ json copies_of_the_first_default_device(int count) {
     return devices;
 }
 
+// Runs the context for about window; the handlers it ran and the time that took. On the
+// simulator's one-thread executor each handler a timer starts is one wake-up of its thread.
+struct handlers_run {
+    std::size_t handlers = 0;
+    std::chrono::duration<double> elapsed{};
+};
+handlers_run handlers_over(asio::io_context& context, milliseconds window) {
+    handlers_run run;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < window) {
+        run.handlers += context.run_for(milliseconds(20));
+        context.restart();
+    }
+    run.elapsed = std::chrono::steady_clock::now() - start;
+    return run;
+}
+
 class manager_test : public ::testing::Test {
 protected:
     std::shared_ptr<manager> make(const json& devices, milliseconds sweep = milliseconds(500),
@@ -212,6 +229,46 @@ TEST_F(manager_test, clients_started_together_keep_the_spread_of_their_start_off
     // Ticked once per tick interval, they would carry at most two timestamps: the first tick's
     // and, for offsets that end after it, the second's.
     EXPECT_GE(stamps.size(), 3U) << ::testing::PrintToString(stamps);
+}
+
+// The manager's timer wakes only at the points of its grid where a client is due, and its
+// sweeps run on those wake-ups, so every wake-up emits: an idle service does not spin through
+// empty ticks.
+TEST_F(manager_test, the_manager_wakes_only_when_a_client_is_due_to_emit) {
+    // Ten sweeps a second, each of which would be a wake-up of its own.
+    auto sim = make(morvex::device::sim::utils::default_devices(), milliseconds(100));
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(
+        context, [&] { return vault.calls_of("SIM0001").size() >= 2 && vault.calls_of("SIM0002").size() >= 2; }));
+    const std::size_t before = vault.size();
+    const auto run = handlers_over(context, milliseconds(1000));
+    const std::size_t emissions = vault.size() - before;
+    // 40 a second at the default rates; a loaded machine may miss some, never add any.
+    EXPECT_GE(emissions, 4U);
+    // Two clients due at one point of the grid share a wake-up.
+    EXPECT_LE(run.handlers, emissions + 2) << emissions << " emissions in " << run.elapsed.count() << " s";
+    sim->stop();
+    context.run_for(milliseconds(20));
+}
+
+// Many clients share the wake-ups of the manager's grid (a fifth of the tick interval) rather
+// than waking its thread once each.
+TEST_F(manager_test, many_clients_cost_at_most_one_wake_up_per_point_of_the_grid) {
+    // Offsets of up to 100 ms, a grid of 20 ms: the clients' own instants lie far apart.
+    auto sim =
+        make(copies_of_the_first_default_device(50), std::chrono::minutes(1), milliseconds(100), milliseconds(200));
+    ASSERT_TRUE(sim->init(vault.handle()));
+    ASSERT_TRUE(sim->start());
+    ASSERT_TRUE(run_until(context, [&] { return vault.size() >= 100; }));
+    const std::size_t before = vault.size();
+    const auto run = handlers_over(context, milliseconds(1000));
+    const std::size_t emissions = vault.size() - before;
+    const double grid_points = run.elapsed / milliseconds(20);
+    EXPECT_LE(static_cast<double>(run.handlers), grid_points + 5) << emissions << " emissions";
+    EXPECT_GT(emissions, run.handlers);
+    sim->stop();
+    context.run_for(milliseconds(20));
 }
 
 TEST_F(manager_test, an_entry_whose_client_cannot_be_built_is_tried_again_and_the_others_run) {

@@ -63,6 +63,9 @@ public:
                        std::chrono::system_clock::time_point wall_now);
     // One sample of every channel, added to the vault the first time of a run, patched later.
     void emit_sample(std::chrono::system_clock::time_point now);
+    // Started on the owner's ticks: the time from which its next owner tick emits (its first
+    // tick time, then its next publish instant). Nothing otherwise.
+    std::optional<std::chrono::steady_clock::time_point> next_due() const;
 
     const std::string& serial() const { return serial_; }
     const std::string& model() const { return model_; }
