@@ -134,10 +134,12 @@ TEST(hub_manual_add, an_address_already_dialled_is_answered_at_once_and_left_alo
 TEST(hub_manual_add, a_suppressed_address_is_dialled_again_and_judged_anew) {
     for (const bool owner_still_dialled : {true, false}) {
         SCOPED_TRACE(owner_still_dialled ? "preferred owner serving" : "owner no longer dialled");
-        // The owner's hello is held so that its claim is made by the test; its pong deadline is
-        // far away, so it stays connected until its addition times out.
-        hub_emulator hubs(config_of({emulated_hub("o", "HUB0001", {rules_device()}, {{"hold_hello", true}}),
-                                     emulated_hub("k", "HUB0001", {rules_device()}, json::object(), "127.0.0.10")}));
+        // Serving: the owner is identified and ready. No longer dialled: its hello is held, its
+        // claim made by the test, and its addition times out, which takes it out of the clients
+        // and leaves the claim naming it.
+        hub_emulator hubs(
+            config_of({emulated_hub("o", "HUB0001", {rules_device()}, {{"hold_hello", !owner_still_dialled}}),
+                       emulated_hub("k", "HUB0001", {rules_device()}, json::object(), "127.0.0.10")}));
         auto settings = patient_without_sweeps();
         running_manager m(settings);
         ASSERT_TRUE(m.started);
@@ -145,9 +147,14 @@ TEST(hub_manual_add, a_suppressed_address_is_dialled_again_and_judged_anew) {
         const std::string challenger = loopback_key("127.0.0.10", hubs.tcp_port("k"));
         m.hub->set_manual_add_timeout(owner_still_dialled ? no_sweeps : milliseconds(3000));
         m.add("127.0.0.1", hubs.tcp_port("o"));
-        ASSERT_TRUE(run_until(
-            m.io, [&] { return hellos_heard(hubs, "o") == 1 && m.client_of(owner) != nullptr; }, &hubs));
-        ASSERT_EQ(m.hub->arbitrate_hub("HUB0001", owner), client::owner_verdict);
+        if (owner_still_dialled) {
+            ASSERT_TRUE(run_until(
+                m.io, [&] { return m.owner_ready("HUB0001"); }, &hubs));
+        } else {
+            ASSERT_TRUE(run_until(
+                m.io, [&] { return hellos_heard(hubs, "o") == 1 && m.client_of(owner) != nullptr; }, &hubs));
+            ASSERT_EQ(m.hub->arbitrate_hub("HUB0001", owner), client::owner_verdict);
+        }
         m.hub->set_manual_add_timeout(no_sweeps);
 
         // The answers to the additions of the challenger (the owner's timeout is answered too).
