@@ -183,7 +183,10 @@ TEST(hub_manual_add, a_suppressed_address_is_dialled_again_and_judged_anew) {
         m.add("127.0.0.10", hubs.tcp_port("k"));
         ASSERT_TRUE(run_until(
             m.io, [&] { return answers().size() == 2; }, &hubs));
-        EXPECT_EQ(hellos_heard(hubs, "k"), 2u);
+        // Dialled again: its hub heard a second hello (the emulator's lines are read on their own
+        // thread, so they may come after the answer).
+        EXPECT_TRUE(run_until(
+            m.io, [&] { return hellos_heard(hubs, "k") == 2; }, &hubs));
         if (owner_still_dialled) {
             EXPECT_EQ(answers()[1], refusal);
             EXPECT_TRUE(run_until(

@@ -126,7 +126,8 @@ TEST(hub_arbitration, owner_link_dropping_brings_back_the_suppressed_address) {
         },
         &hubs));
     const auto hellos = [&] { return hubs.lines_starting("recv routed 00").size(); };
-    ASSERT_EQ(hellos(), 1u);
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return hellos() == 1; }, &hubs));
     hubs.command("send ll ff");
     // Dialled again by the manager itself: no one asked for it.
     ASSERT_TRUE(run_until(
