@@ -26,14 +26,16 @@ Faults, per hub:
   no_pong: true        leave pings unanswered
   split: true          send every byte in a segment of its own
   stall: true          accept connections and never read from them
+  hold_hello: true     read requests but answer no hello until "release <hub>"
   slow_data: S         wait S seconds before each data response
 
 Standard output, one line per event: "tcp <hub> <port>", "udp <port>", "ready",
 "recv <hub> <hex>" for every request, "probe <host> <port>", "closed <hub>".
 Standard input, one command per line: "connect <hub> <serial>", "disconnect <hub> <serial>",
-"send <hub> <hex>", "drop <hub>" (closes its connections), "set <hub> <serial> <channel> <number>"
-(a new value), "channels <hub> <serial> <count>" (from now on the device is listed, and its data
-carries, with that many channels, while its connect events keep its own), "quit". A list response carries at most 255 devices (its count is one byte); the
+"send <hub> <hex>", "drop <hub>" (closes its connections), "release <hub>" (answers held hellos),
+"set <hub> <serial> <channel> <number>" (a new value), "channels <hub> <serial> <count>" (from now
+on the device is listed, and its data carries, with that many channels, while its connect events
+keep its own), "quit". A list response carries at most 255 devices (its count is one byte); the
 others come only as connect events ("connect").
 """
 
@@ -178,6 +180,9 @@ class Connection:
         hub = self.hub
         faults = hub.faults
         if code == 0:
+            while not hub.hello_released.wait(0.05):
+                if hub.stopping or not self.open:
+                    return
             version = hub.version
             out = bytes([0, hub.protocol, version[0], version[1], version[2]])
             out += serial_field(hub.serial) + bytes([len(hub.name)]) + hub.name
@@ -251,6 +256,9 @@ class Hub:
         self.connections = []
         self.lock = threading.Lock()
         self.stopping = False
+        self.hello_released = threading.Event()
+        if not self.faults.get("hold_hello"):
+            self.hello_released.set()
         listen = spec.get("listen", "127.0.0.1")
         family = socket.AF_INET6 if ":" in listen else socket.AF_INET
         self.listener = socket.socket(family, socket.SOCK_STREAM)
@@ -398,6 +406,8 @@ def main():
                 device.listed_count = max(0, min(255, int(words[3])))
         if len(words) == 2 and words[0] == "drop" and words[1] in by_id:
             by_id[words[1]].drop()
+        if len(words) == 2 and words[0] == "release" and words[1] in by_id:
+            by_id[words[1]].hello_released.set()
         if len(words) == 3 and words[1] in by_id:
             hub = by_id[words[1]]
             if words[0] == "connect":

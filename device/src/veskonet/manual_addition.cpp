@@ -1,5 +1,5 @@
-// A hub added by host and port, answered exactly once: when the hub is identified and judged,
-// when the address turns out to be served already, or after the timeout.
+// A hub added by host and port, answered exactly once: at once when the address is dialled
+// already or cannot be dialled, else when the hub is identified and judged, or after the timeout.
 
 #include <fmt/format.h>
 
@@ -27,55 +27,43 @@ void manager::add_client(const std::string& host, std::uint16_t port, reply_func
         answer->finish(false, "");
         return;
     }
-    if (const auto found = clients_.find(key); found != clients_.end()) {
+    if (clients_.count(key) != 0) {
+        // Dialled already, whatever its state: the running client is left alone.
         MORVEX_LOG(warning, "veskonet manager: client key({}) already exists", key);
-        const auto& hub = *found->second;
-        if (hub.is_ready()) {
-            answer->finish(true, "");
-            return;
-        }
-        if (!hub.is_started()) {
-            // Backing off between attempts: not connected now.
-            answer->finish(false, "");
-            return;
-        }
-        // Still connecting or identifying: answered with its verdict, or by the timeout.
-    } else {
-        if (const auto gone = suppressed_.find(key); gone != suppressed_.end()) {
-            const auto owner = owners_.find(gone->second.hub_serial);
-            if (owner != owners_.end() && clients_.count(owner->second) != 0 &&
-                clients_.at(owner->second)->is_ready()) {
-                MORVEX_LOG(info, "veskonet manager: manually added client key({}) rejected, hub({}) is served by key({})",
-                           key, loggable_text(gone->second.hub_serial), owner->second);
-                answer->finish(false, served_elsewhere(gone->second.hub_serial, owner->second));
-                return;
-            }
-        }
-        if (!make_client(host, port, "manually added")) {
-            answer->finish(false, "");
-            return;
-        }
+        answer->finish(true, "");
+        return;
     }
+    const auto made = make_client(host, port, "manually added");
+    if (!made) {
+        answer->finish(false, "");
+        return;
+    }
+    // A suppressed address is dialled again like a new one: the arbitration judges it anew when
+    // it identifies, and suppresses it again if it still loses.
+    suppressed_.erase(key);
     pending_answers_[key].push_back(answer);
     answer->timer.expires_after(add_timeout_);
-    answer->timer.async_wait([self = shared_from_this(), key, answer](const std::error_code& error) {
-        if (error || answer->answered) {
-            return;
-        }
-        MORVEX_LOG(warning, "veskonet manager: add_client key({}) timed out", key);
-        auto& waiting = self->pending_answers_[key];
-        std::erase(waiting, answer);
-        if (waiting.empty()) {
-            self->pending_answers_.erase(key);
-        }
-        if (const auto found = self->clients_.find(key); found != self->clients_.end()) {
-            const auto hub = found->second;
-            self->clients_.erase(found);
-            self->origins_.erase(key);
-            hub->stop(false);
-        }
-        answer->finish(false, "");
-    });
+    answer->timer.async_wait(
+        [self = shared_from_this(), key, answer, which = std::weak_ptr<client>(made)](const std::error_code& error) {
+            if (error || answer->answered) {
+                return;
+            }
+            MORVEX_LOG(warning, "veskonet manager: add_client key({}) timed out", key);
+            auto& waiting = self->pending_answers_[key];
+            std::erase(waiting, answer);
+            if (waiting.empty()) {
+                self->pending_answers_.erase(key);
+            }
+            // Only the client this addition made is taken back; a newer one of the key stays.
+            if (const auto found = self->clients_.find(key);
+                found != self->clients_.end() && found->second == which.lock()) {
+                const auto hub = found->second;
+                self->clients_.erase(found);
+                self->origins_.erase(key);
+                hub->stop(false);
+            }
+            answer->finish(false, "");
+        });
 }
 
 void manager::answer_pending(const std::string& key, const std::string& serial, bool accepted) {

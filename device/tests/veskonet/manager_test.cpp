@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -6,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "hub_fixture.hpp"
+#include "manager_fixture.hpp"
 #include "morvex/device/veskonet/addresses.hpp"
 #include "morvex/device/veskonet/backoff.hpp"
 #include "morvex/device/veskonet/client.hpp"
 #include "morvex/device/veskonet/manager.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/temp_directory.hpp"
 
 namespace morvex::device::veskonet {
 namespace {
@@ -19,60 +20,6 @@ namespace {
 using namespace testing;
 using morvex::testing::hub_emulator;
 using std::chrono::milliseconds;
-
-// What the vault holds after a sequence of calls: serial -> interface tag, by the vault's rules.
-std::map<std::string, std::string> vault_state(const std::vector<vault_call>& calls) {
-    std::map<std::string, std::string> held;
-    for (const auto& call : calls) {
-        if (call.kind == "add") {
-            held[call.serial] = call.interface;
-        } else if (call.kind == "remove" && held.count(call.serial) != 0 && held[call.serial] == call.interface) {
-            held.erase(call.serial);
-        }
-    }
-    return held;
-}
-
-// A started manager on a test loop, without discovery, its clients file in a temporary
-// directory and HOME pointing there too.
-struct running_manager {
-    running_manager() {
-        setenv("HOME", home.path().c_str(), 1);
-        hub = std::make_shared<manager>(io.get_executor(), 10, milliseconds(1), 0, milliseconds(5000),
-                                        milliseconds(100), 2, milliseconds(1000), milliseconds(50), milliseconds(500),
-                                        milliseconds(30), false, (home.path() / "clients.json").string(), true,
-                                        101325.0);
-        hub->init(vault.handle());
-        hub->start();
-        run_until(io, [] { return false; }, nullptr, milliseconds(20));
-    }
-    ~running_manager() {
-        hub->stop();
-        run_until(io, [] { return false; }, nullptr, milliseconds(50));
-    }
-    void add(const std::string& host, std::uint16_t port) {
-        asio::post(io, [this, host, port] {
-            hub->add_client(host, port, [this, host](bool taken, const std::string& text) {
-                replies.push_back(host + (taken ? " taken" : " refused") + (text.empty() ? "" : ": " + text));
-            });
-        });
-    }
-    std::string owner_of(const std::string& serial) const {
-        const auto found = hub->owners().find(serial);
-        return found == hub->owners().end() ? "" : found->second;
-    }
-    bool owner_ready(const std::string& serial) const {
-        const auto key = owner_of(serial);
-        const auto found = hub->clients().find(key);
-        return found != hub->clients().end() && found->second->is_ready() && found->second->is_owner();
-    }
-
-    morvex::testing::temp_directory home;
-    asio::io_context io;
-    recording_vault vault;
-    std::shared_ptr<manager> hub;
-    std::vector<std::string> replies;
-};
 
 bool has_ipv6_loopback() {
     return std::system("ip -6 addr show dev lo 2>/dev/null | grep -q '::1/128'") == 0;
@@ -134,31 +81,58 @@ TEST(hub_arbitration, two_addresses_of_one_hub) {
         EXPECT_EQ(vault_state(m.vault.calls()),
                   (std::map<std::string, std::string>{{"DEV0001", "veskonet:HUB0001"},
                                                       {"HUB0001", "lumivane:" + host + ":" + port}}));
+        // Where the hub was shown, in order: a hand-over moves it from the first address to the
+        // second; otherwise the first address shows it all along.
+        std::vector<std::string> hub_shown;
+        for (const auto& call : m.vault.calls()) {
+            if (call.kind == "add" && call.serial == "HUB0001") {
+                hub_shown.push_back(call.interface);
+            }
+        }
+        const std::string first_tag = "lumivane:" + key(r.first, "one");
+        const std::string second_tag = "lumivane:" + key(r.second, "two");
+        const std::vector<std::string> expected_shown =
+            r.handed_over ? std::vector<std::string>{first_tag, second_tag} : std::vector<std::string>{first_tag};
+        EXPECT_EQ(hub_shown, expected_shown);
+        // The second address's client published only when it took the hub over.
+        const auto calls = m.vault.calls();
+        const auto devices_added = std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+            return call.kind == "add" && call.serial == "DEV0001";
+        });
+        EXPECT_EQ(devices_added, r.handed_over ? 2 : 1);
         // A hand-over leaves no gap: the device is never removed on the way.
         for (const auto& call : m.vault.calls()) {
             EXPECT_FALSE(call.kind == "remove" && call.serial == "DEV0001") << ::testing::PrintToString(call_summary(m.vault.calls()));
         }
-        (void)r.handed_over;
     }
 }
 
-// The owner's link drops: the suppressed address is dialled again and the hub stays served.
+// The owner's link drops: the suppressed address is dialled again (its hub hears a second hello)
+// and the hub stays served.
 TEST(hub_arbitration, owner_link_dropping_brings_back_the_suppressed_address) {
     ASSERT_EQ(std::system("ip addr add 169.254.7.9/16 dev lo 2>/dev/null || ip addr show dev lo | grep -q 169.254.7.9"),
               0);
     hub_emulator hubs(config_of({emulated_hub("ll", "HUB0001", {device_of_hub()}, json::object(), "169.254.7.9"),
                                  emulated_hub("routed", "HUB0001", {device_of_hub()}, json::object(), "127.0.0.1")}));
-    morvex::testing::log_capture log;
     running_manager m;
     m.add("169.254.7.9", hubs.tcp_port("ll"));
     ASSERT_TRUE(run_until(m.io, [&] { return m.owner_ready("HUB0001"); }, &hubs));
+    const std::string routed = loopback_key("127.0.0.1", hubs.tcp_port("routed"));
     m.add("127.0.0.1", hubs.tcp_port("routed"));
-    ASSERT_TRUE(run_until(m.io, [&] { return m.replies.size() == 2 && m.hub->suppressed().size() == 1; }, &hubs));
+    ASSERT_TRUE(run_until(
+        m.io,
+        [&] {
+            return m.replies.size() == 2 && m.hub->suppressed().count(routed) == 1 && m.client_of(routed) == nullptr;
+        },
+        &hubs));
+    const auto hellos = [&] { return hubs.lines_starting("recv routed 00").size(); };
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return hellos() == 1; }, &hubs));
     hubs.command("send ll ff");
-    ASSERT_TRUE(run_until(m.io, [&] {
-        return log.contains("link is down - dialling key(127.0.0.1:" + std::to_string(hubs.tcp_port("routed")) +
-                            ") again");
-    }, &hubs));
+    // Dialled again by the manager itself: no one asked for it.
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return hellos() == 2; }, &hubs));
+    EXPECT_EQ(m.replies.size(), 2u);
     ASSERT_TRUE(run_until(m.io, [&] {
         const auto held = vault_state(m.vault.calls());
         return m.owner_ready("HUB0001") && held.count("DEV0001") == 1 && held.count("HUB0001") == 1;
