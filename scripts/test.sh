@@ -15,6 +15,10 @@ bash scripts/setup.sh
 scripts/isolate.sh --net true
 
 jobs=${MORVEX_JOBS:-$(nproc)}
+# The test binaries spend most of their time waiting on the service, brokers and emulators they
+# start (on 2 cores the normal suites use about one core between them), so CTest runs twice as
+# many of them as there are jobs.
+test_jobs=${MORVEX_TEST_JOBS:-$((2 * jobs))}
 # Line tables are all the sanitizers' stack traces need, and build much faster than full
 # debug information.
 common_flags=(-G Ninja -DMORVEX_LINE_TABLES_ONLY=ON)
@@ -68,7 +72,7 @@ run_build() {
   cmake --build "$dir" -j "$jobs"
   stage_detail=" (build $(minutes $((SECONDS - start)))"
   start=$SECONDS
-  "${run_prefix[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+  "${run_prefix[@]}" ctest --test-dir "$dir" -j "$test_jobs" --output-on-failure --no-tests=error
   stage_detail+=", tests $(minutes $((SECONDS - start))))"
 }
 
