@@ -142,13 +142,15 @@ TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_
     m.bed.unplug(plugged);
     ASSERT_TRUE(wait_for([&] { return m.count("remove", serial) == 1; }));
     if (param.comes_back) {
+        // Halfway through the delay: a shorter one would have released the client by now.
+        std::this_thread::sleep_until(unplugged_at + delay / 2);
         m.bed.replug(plugged);
-        ASSERT_TRUE(wait_for([&] { return m.count("add", serial) == 2; }));
         ASSERT_LT(clock_type::now() - unplugged_at, delay) << "the sensor came back too late for this test";
+        ASSERT_TRUE(wait_for([&] { return m.count("add", serial) == 2; }));
         // Served past the end of the delay that its absence started.
         std::this_thread::sleep_until(unplugged_at + delay + 1000ms);
-        EXPECT_EQ(m.client_of(serial), first_client);
-        EXPECT_EQ(m.timer_of(serial), first_timer);
+        EXPECT_TRUE(m.client_of(serial) == first_client) << "a new client";
+        EXPECT_TRUE(m.timer_of(serial) == first_timer) << "a new polling timer";
         EXPECT_EQ(m.count("remove", serial), 1U);
         const auto updates = m.count("update", serial);
         ASSERT_TRUE(wait_for([&] { return m.count("update", serial) > updates + 3; }));
@@ -165,7 +167,7 @@ TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_
     ASSERT_TRUE(wait_for([&] { return m.client_of(serial) == nullptr; }, delay + 5000ms));
     // Released no sooner than the delay after the sensor went away, with its polling timer.
     EXPECT_GE(clock_type::now() - unplugged_at, delay);
-    EXPECT_EQ(m.timer_of(serial), nullptr);
+    EXPECT_TRUE(m.timer_of(serial) == nullptr);
     EXPECT_TRUE(capture.contains("client with serial_number(610001) released"));
     EXPECT_EQ(m.on_execution<std::size_t>([&] { return m.usb->client_count(); }), 0U);
 }
@@ -201,14 +203,14 @@ TEST_P(kvn380_table, a_kvn380_is_served_only_when_enabled) {
     ASSERT_TRUE(wait_for([&] { return m.count("update", "620001") >= 3; }));
     if (param.enable) {
         ASSERT_TRUE(wait_for([&] { return m.count("update", "620380") >= 3; }));
-        EXPECT_NE(m.client_of("620380"), nullptr);
+        EXPECT_TRUE(m.client_of("620380") != nullptr);
         EXPECT_FALSE(capture.contains("KVN380 found but not enabled: skipping..."));
         return;
     }
     // Every detection tick meets it again and leaves it.
     ASSERT_TRUE(wait_for([&] { return lines_with(capture, "KVN380 found but not enabled: skipping...") >= 5; }));
     EXPECT_TRUE(m.vault.calls_of("620380").empty());
-    EXPECT_EQ(m.client_of("620380"), nullptr);
+    EXPECT_TRUE(m.client_of("620380") == nullptr);
     EXPECT_TRUE(kvn380->vendor_requests().empty());
 }
 
