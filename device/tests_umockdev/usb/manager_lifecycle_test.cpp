@@ -112,7 +112,18 @@ struct lifecycle_bed {
 
 // A sensor missing from the listing keeps its client (and its polling timer with the offset
 // drawn for it) for the release delay; one back within it carries on with them. The delay counts
-// from the last time the sensor went away.
+// from the last time the sensor went away. A sensor goes away by failing every reading and
+// giving detection no serial number, and comes back by answering again: the manager meets it as
+// an unplug and a replug, without waiting for libusb to notice devices come and go.
+void go_away(sensor_model& sensor) {
+    sensor.set_string_descriptor(3, {});
+    sensor.add_fault(morvex::testing::usb::fault{0x10, morvex::testing::usb::fault_kind::stall, 0, 0});
+}
+
+void come_back(sensor_model& sensor) {
+    sensor.clear_faults();
+    sensor.set_string_descriptor(3, morvex::testing::usb::make_string_descriptor(sensor.identity().serial));
+}
 struct absence_case {
     const char* name;
     bool comes_back;
@@ -129,7 +140,8 @@ TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_
     morvex::testing::log_capture capture;
     lifecycle_bed m;
     const std::string serial = "610001";
-    const int plugged = m.bed.plug(lifecycle_sensor(serial), {1});
+    const auto sensor = lifecycle_sensor(serial);
+    m.bed.plug(sensor, {1});
     lifecycle_settings settings;
     settings.release_delay = delay;
     m.start(settings);
@@ -139,12 +151,12 @@ TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_
     ASSERT_TRUE(first_client && first_timer);
 
     auto unplugged_at = clock_type::now();
-    m.bed.unplug(plugged);
+    go_away(*sensor);
     ASSERT_TRUE(wait_for([&] { return m.count("remove", serial) == 1; }));
     if (param.comes_back) {
         // Halfway through the delay: a shorter one would have released the client by now.
         std::this_thread::sleep_until(unplugged_at + delay / 2);
-        m.bed.replug(plugged);
+        come_back(*sensor);
         ASSERT_LT(clock_type::now() - unplugged_at, delay) << "the sensor came back too late for this test";
         ASSERT_TRUE(wait_for([&] { return m.count("add", serial) == 2; }));
         // Served past the end of the delay that its absence started.
@@ -161,7 +173,7 @@ TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_
             return;
         }
         unplugged_at = clock_type::now();
-        m.bed.unplug(plugged);
+        go_away(*sensor);
         ASSERT_TRUE(wait_for([&] { return m.count("remove", serial) == 2; }));
     }
     ASSERT_TRUE(wait_for([&] { return m.client_of(serial) == nullptr; }, delay + 5000ms));
