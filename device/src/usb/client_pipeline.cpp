@@ -189,19 +189,7 @@ void client::channel_calibration_received_callback(std::uint8_t index, const std
     if (index >= calibration_slot_count_) {
         return;
     }
-    // A slot holds exactly one slot's bytes for every channel that reads it; any other length
-    // would shift or overlap the calibration of the channels behind it.
-    for (const auto& layout : calibration_layouts_) {
-        const bool reads_slot = layout.slot_count > 0 && index >= layout.first_slot &&
-                                index < layout.first_slot + layout.slot_count;
-        if (reads_slot && bytes.size() != layout.slot_size) {
-            MORVEX_LOG(warning,
-                       "client with serial_number({}) calibration slot({}) has size({}) instead of ({}): skipping...",
-                       loggable_text(serial_number_), index, bytes.size(), layout.slot_size);
-            stop();
-            return;
-        }
-    }
+    warn_on_slot_length(index, bytes.size());
     calibration_slots_[index] = bytes;
     if (index + 1 < calibration_slot_count_) {
         request_calibration(static_cast<std::uint8_t>(index + 1));
@@ -215,15 +203,33 @@ void client::channel_calibration_received_callback(std::uint8_t index, const std
             if (slot >= calibration_slots_.size()) {
                 continue;
             }
+            // Each slot keeps its own place, whatever the sensor sent: a short slot leaves the rest of
+            // its place zero, a long one is cut, so neither shifts the slots behind it.
             const auto& source = calibration_slots_[slot];
             const std::size_t offset = static_cast<std::size_t>(k) * layout.slot_size;
+            const std::size_t kept = std::min<std::size_t>(source.size(), layout.slot_size);
             auto& target = calibrations_[i];
-            for (std::size_t b = 0; b < source.size() && offset + b < target.size(); ++b) {
+            for (std::size_t b = 0; b < kept && offset + b < target.size(); ++b) {
                 target[offset + b] = source[b];
             }
         }
     }
     after_calibration();
+}
+
+// A slot of another length than its chips expect is kept as far as it fits; said once per read.
+void client::warn_on_slot_length(std::uint8_t index, std::size_t received) const {
+    for (const auto& layout : calibration_layouts_) {
+        const bool reads_slot =
+            layout.slot_count > 0 && index >= layout.first_slot && index < layout.first_slot + layout.slot_count;
+        if (reads_slot && received != layout.slot_size) {
+            MORVEX_LOG(warning,
+                       "client with serial_number({}) calibration slot({}) has size({}) instead of ({}): keeping the "
+                       "bytes that fit",
+                       loggable_text(serial_number_), index, received, layout.slot_size);
+            return;
+        }
+    }
 }
 
 void client::after_calibration() {

@@ -135,6 +135,11 @@ std::shared_ptr<client> manager::find_client(const std::string& serial_number) c
     return found == usb_clients.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<common::recurrent_timer> manager::polling_timer(const std::string& serial_number) const {
+    const auto found = polling_timers.find(serial_number);
+    return found == polling_timers.end() ? nullptr : found->second;
+}
+
 void manager::client_polling(const std::string& serial_number) {
     MORVEX_ZONE_SCOPED;
     if (!polling_enabled) {

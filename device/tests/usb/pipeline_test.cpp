@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,24 +108,98 @@ TEST(usb_client, calibration_slots_are_read_whole_and_copied_at_their_slot_offse
               (std::vector<std::string>{"user_calibration(0)", "user_calibration(1)", "user_calibration(2)"}));
 }
 
-TEST(usb_client, a_calibration_slot_of_another_length_is_a_failed_read) {
-    for (const std::vector<std::uint8_t>& slot : {std::vector<std::uint8_t>{1, 2, 3, 4, 5},
-                                                  std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}}) {
-        morvex::testing::log_capture capture;
-        sensor_bed bed({21, 22});
-        bed.model->calibration[0] = slot;
-        bed.model->calibration[1] = {7, 8, 9, 10, 11, 12};
-        ASSERT_TRUE(bed.start());
-        for (int i = 0; i < 3; ++i) {
-            bed.pass();
+// A slot of another length than its chips expect keeps what fits at its own place: the sensor
+// is served, with one warning per such slot that names it and both lengths.
+struct slot_length_case {
+    const char* name;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> slots;  // in place of the whole slots
+    std::vector<std::uint8_t> pt100;                          // channel 0
+    std::vector<std::uint8_t> shared;                         // channels 1 and 2
+    std::vector<std::string> warnings;
+};
+
+void PrintTo(const slot_length_case& c, std::ostream* out) { *out << c.name; }
+
+class slot_length_table : public ::testing::TestWithParam<slot_length_case> {};
+
+TEST_P(slot_length_table, keeps_what_fits_at_the_slots_place_and_serves_the_sensor) {
+    const auto& param = GetParam();
+    morvex::testing::log_capture capture;
+    sensor_bed bed({18, 21, 22});
+    bed.model->calibration[0] = {0xA0, 0xA1};
+    bed.model->calibration[1] = {1, 2, 3, 4, 5, 6};
+    bed.model->calibration[2] = {7, 8, 9, 10, 11, 12};
+    for (const auto& [slot, bytes] : param.slots) {
+        bed.model->calibration[slot] = bytes;
+    }
+    ASSERT_TRUE(bed.start());
+    ASSERT_TRUE(bed.until_ready());
+    EXPECT_EQ(bed.c->calibrations()[0], param.pt100);
+    EXPECT_EQ(bed.c->calibrations()[1], param.shared);
+    EXPECT_EQ(bed.c->calibrations()[2], param.shared);
+    EXPECT_EQ(bed.count_of("add"), 1U);
+    bed.poll();
+    bed.poll();
+    EXPECT_TRUE(bed.c->started());
+    EXPECT_EQ(bed.count_of("update"), 2U);
+    EXPECT_EQ(bed.count_of("remove"), 0U);
+    std::vector<std::string> warnings;
+    for (const auto& line : capture.lines()) {
+        if (line.find("calibration slot(") != std::string::npos) {
+            warnings.push_back(line);
         }
-        EXPECT_FALSE(bed.c->started());
-        EXPECT_TRUE(capture.contains(fmt::format("calibration slot(0) has size({}) instead of (6): skipping...",
-                                                 slot.size())));
-        EXPECT_EQ(only(bed.calls(), "raw"), std::vector<std::string>{});
-        EXPECT_EQ(bed.count_of("add"), 0U);
+    }
+    ASSERT_EQ(warnings.size(), param.warnings.size());
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        EXPECT_EQ(warnings[i].rfind("[warning] ", 0), 0U) << warnings[i];
+        EXPECT_NE(
+            warnings[i].find("client with serial_number(123456) " + param.warnings[i] + ": keeping the bytes that fit"),
+            std::string::npos)
+            << warnings[i];
     }
 }
+
+const std::vector<std::uint8_t> whole_shared{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+INSTANTIATE_TEST_SUITE_P(usb_client, slot_length_table,
+                         ::testing::Values(slot_length_case{"whole", {}, {0xA0, 0xA1}, whole_shared, {}},
+                                           slot_length_case{"first_shared_slot_short",
+                                                            {{1, {1, 2, 3, 4}}},
+                                                            {0xA0, 0xA1},
+                                                            {1, 2, 3, 4, 0, 0, 7, 8, 9, 10, 11, 12},
+                                                            {"calibration slot(1) has size(4) instead of (6)"}},
+                                           slot_length_case{"first_shared_slot_long",
+                                                            {{1, {1, 2, 3, 4, 5, 6, 0xEE, 0xEF}}},
+                                                            {0xA0, 0xA1},
+                                                            whole_shared,
+                                                            {"calibration slot(1) has size(8) instead of (6)"}},
+                                           slot_length_case{"last_slot_short",
+                                                            {{2, {7, 8}}},
+                                                            {0xA0, 0xA1},
+                                                            {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0},
+                                                            {"calibration slot(2) has size(2) instead of (6)"}},
+                                           slot_length_case{"last_slot_long",
+                                                            {{2, {7, 8, 9, 10, 11, 12, 13}}},
+                                                            {0xA0, 0xA1},
+                                                            whole_shared,
+                                                            {"calibration slot(2) has size(7) instead of (6)"}},
+                                           slot_length_case{"long_slot_before_an_empty_one",
+                                                            {{1, {1, 2, 3, 4, 5, 6, 0xEE, 0xEF}}, {2, {}}},
+                                                            {0xA0, 0xA1},
+                                                            {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0},
+                                                            {"calibration slot(1) has size(8) instead of (6)",
+                                                             "calibration slot(2) has size(0) instead of (6)"}},
+                                           slot_length_case{"pt100_slot_long",
+                                                            {{0, {0xA0, 0xA1, 0xA2}}},
+                                                            {0xA0, 0xA1},
+                                                            whole_shared,
+                                                            {"calibration slot(0) has size(3) instead of (2)"}},
+                                           slot_length_case{"pt100_slot_empty",
+                                                            {{0, {}}},
+                                                            {0x00, 0x00},
+                                                            whole_shared,
+                                                            {"calibration slot(0) has size(0) instead of (2)"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(usb_client, simple_calibration_reads_each_calibrated_channel_by_its_own_index) {
     sensor_bed bed({106, 32, 108, 25, 190});

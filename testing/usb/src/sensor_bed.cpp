@@ -144,6 +144,8 @@ struct sensor_bed::state {
     std::set<std::uint8_t> hub_addresses;
     std::atomic<bool> holding{false};
     std::vector<std::unique_ptr<device>> devices;
+    // Devices that a replug replaced: the files opened on them stay with them, answering no device.
+    std::vector<std::unique_ptr<device>> retired;
     std::map<std::string, std::unique_ptr<node_slot>> nodes;
 };
 
@@ -313,12 +315,14 @@ sensor_bed::~sensor_bed() {
         umockdev_testbed_detach_ioctl(state_->bed, node.c_str(), nullptr);
         g_object_unref(slot->handler);
     }
-    for (auto& d : state_->devices) {
-        std::lock_guard lock(d->mutex);
-        for (auto& [client, queues] : d->files) {
-            release(queues);
+    for (auto* list : {&state_->devices, &state_->retired}) {
+        for (auto& d : *list) {
+            std::lock_guard lock(d->mutex);
+            for (auto& [client, queues] : d->files) {
+                release(queues);
+            }
+            d->files.clear();
         }
-        d->files.clear();
     }
     g_object_unref(state_->bed);
 }
@@ -435,18 +439,26 @@ void sensor_bed::unplug(int id) {
     umockdev_testbed_remove_device(state_->bed, syspath.c_str());
 }
 
+// As with the kernel, a file opened on the sensor before it went away never reaches it again: the
+// replugged sensor is a new device, and the old one keeps its files, answering no device.
 void sensor_bed::replug(int id) {
-    auto& d = *state_->devices.at(static_cast<std::size_t>(id));
-    detach(d);
-    const auto address = take_address();
+    auto& slot = state_->devices.at(static_cast<std::size_t>(id));
+    detach(*slot);
     {
-        std::lock_guard lock(d.mutex);
-        d.unplugged = false;
+        std::lock_guard lock(slot->mutex);
+        slot->unplugged = true;
     }
-    d.address = address;
-    d.node = add_node(d.devpath, d.address, descriptors_of(d.model->identity()), "");
-    attach(d);
-    umockdev_testbed_uevent(state_->bed, ("/sys" + d.devpath).c_str(), "add");
+    auto d = std::make_unique<device>();
+    d->model = slot->model;
+    d->port_path = slot->port_path;
+    d->devpath = slot->devpath;
+    d->holding = slot->holding;
+    d->address = take_address();
+    d->node = add_node(d->devpath, d->address, descriptors_of(d->model->identity()), "");
+    attach(*d);
+    state_->retired.push_back(std::move(slot));
+    slot = std::move(d);
+    umockdev_testbed_uevent(state_->bed, ("/sys" + slot->devpath).c_str(), "add");
 }
 
 void sensor_bed::hold_replies(bool hold) {

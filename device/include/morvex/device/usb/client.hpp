@@ -128,6 +128,7 @@ private:
     void channel_raw_received_callback(std::uint8_t channel, const std::vector<std::uint8_t>& bytes);
     void keep_channels();
     void resize_channels();
+    void warn_on_slot_length(std::uint8_t index, std::size_t received) const;
     void after_calibration();
     void scan_user_calibration();
     void start_get_data();

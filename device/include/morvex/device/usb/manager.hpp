@@ -72,6 +72,8 @@ public:
     // Execution thread only.
     std::size_t client_count() const { return usb_clients.size(); }
     std::shared_ptr<client> find_client(const std::string& serial_number) const;
+    // The polling timer of a serial number, made once with its client and its drawn offset.
+    std::shared_ptr<common::recurrent_timer> polling_timer(const std::string& serial_number) const;
     // A stopped client that detection has not started again for this long is released.
     static constexpr milliseconds default_release_delay{10000};
     // Before start only.

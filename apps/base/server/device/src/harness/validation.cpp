@@ -99,12 +99,6 @@ std::optional<std::string> first_invalid_setting(const config& record) {
     if (auto message = first_short_timer_setting(record)) {
         return message;
     }
-    // A pass that may last as long as its period would leave the execution thread no time for
-    // the polling ticks, detection and commands between passes.
-    if (record.usb_libusb_max_duration >= record.usb_libusb_interval) {
-        return fmt::format("usb libusb max duration({}) must be below the usb libusb interval({}): skipping...",
-                           record.usb_libusb_max_duration, record.usb_libusb_interval);
-    }
     // The components' own checks of their settings follow, each logging its reason first. The
     // simulator's runs whether or not the simulator is enabled.
     if (!::morvex::device::sim::utils::validate_config(record.sim_manager_interval, record.sim_tick_interval,
@@ -115,10 +109,26 @@ std::optional<std::string> first_invalid_setting(const config& record) {
     return std::nullopt;
 }
 
+std::vector<std::string> doubtful_settings(const config& record) {
+    std::vector<std::string> messages;
+    // The events pass runs as configured; one that may last its whole period leaves the execution
+    // thread little time for the polling ticks, detection and commands between passes.
+    if (record.usb_libusb_max_duration >= record.usb_libusb_interval) {
+        messages.push_back(
+            fmt::format("usb libusb max duration({}) is not below the usb libusb interval({}), which "
+                        "should bound it: a pass of libusb events may take the whole interval",
+                        record.usb_libusb_max_duration, record.usb_libusb_interval));
+    }
+    return messages;
+}
+
 bool validate(const config& record) {
     if (const auto message = first_invalid_setting(record)) {
         MORVEX_LOG(warning, "{}", *message);
         return false;
+    }
+    for (const auto& message : doubtful_settings(record)) {
+        MORVEX_LOG(warning, "{}", message);
     }
     return true;
 }

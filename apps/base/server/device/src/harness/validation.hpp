@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 
@@ -12,7 +13,11 @@ namespace morvex::server::device {
 // (the simulator's logs its reason before its message).
 std::optional<std::string> first_invalid_setting(const config& record);
 
-// Runs the checks; logs the first failure's message at warning and returns false.
+// The messages of settings the service runs with but that work against each other; logs nothing.
+std::vector<std::string> doubtful_settings(const config& record);
+
+// Runs the checks; logs the first failure's message at warning and returns false. A record that
+// passes has each of its doubtful settings logged at warning.
 bool validate(const config& record);
 
 }  // namespace morvex::server::device

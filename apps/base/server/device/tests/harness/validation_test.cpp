@@ -50,9 +50,17 @@ const validation_case validation_cases[] = {
      "usb client polling interval(99ms) is too small, minimum is 100ms: skipping..."},
     {"polling 100", [](config& c) { c.usb_client_polling_interval = milliseconds(100); }, ""},
     // Only the first failure in the checks' order is reported.
-    {"qos and detection", [](config& c) { c.mqtt_clients_qos = 3; c.usb_detection_interval = milliseconds(50); },
+    {"qos and detection",
+     [](config& c) {
+         c.mqtt_clients_qos = 3;
+         c.usb_detection_interval = milliseconds(50);
+     },
      "mqtt clients qos(3) is invalid, must be 0, 1, or 2: skipping..."},
-    {"polling and drifts", [](config& c) { c.usb_client_polling_interval = milliseconds(1); c.timer_max_number_drifts = 0; },
+    {"polling and drifts",
+     [](config& c) {
+         c.usb_client_polling_interval = milliseconds(1);
+         c.timer_max_number_drifts = 0;
+     },
      "max number drifts is less than 1: skipping..."},
     // Every timer period or interval needs at least 1 ms.
     {"sleep update 0", [](config& c) { c.sleep_update_interval = milliseconds(0); },
@@ -91,14 +99,23 @@ const validation_case validation_cases[] = {
     {"awake 0", [](config& c) { c.sleep_awake_duration = milliseconds(0); }, ""},
     {"libusb budget 0", [](config& c) { c.usb_libusb_max_duration = milliseconds(0); }, ""},
     {"libusb budget 24 of 25", [](config& c) { c.usb_libusb_max_duration = milliseconds(24); }, ""},
-    {"libusb budget equal to the interval", [](config& c) { c.usb_libusb_max_duration = milliseconds(25); },
-     "usb libusb max duration(25ms) must be below the usb libusb interval(25ms): skipping..."},
+    // A budget at or above its interval runs (with a warning, below); an interval that no timer
+    // can have is still refused, whatever the budget.
+    {"libusb budget equal to the interval", [](config& c) { c.usb_libusb_max_duration = milliseconds(25); }, ""},
     {"libusb budget above the interval",
      [](config& c) {
          c.usb_libusb_interval = milliseconds(10);
          c.usb_libusb_max_duration = milliseconds(20);
      },
-     "usb libusb max duration(20ms) must be below the usb libusb interval(10ms): skipping..."},
+     ""},
+    {"libusb -1 with a budget", [](config& c) { c.usb_libusb_interval = milliseconds(-1); },
+     "usb libusb interval(-1ms) is too small, minimum is 1ms: skipping..."},
+    {"libusb 0 with budget 0",
+     [](config& c) {
+         c.usb_libusb_interval = milliseconds(0);
+         c.usb_libusb_max_duration = milliseconds(0);
+     },
+     "usb libusb interval(0ms) is too small, minimum is 1ms: skipping..."},
     {"events timeout 0", [](config& c) { c.usb_libusb_events_processing_timeout = std::chrono::microseconds(0); }, ""},
     // The simulator's own check comes after the harness's, whatever /service/sim/enable says.
     {"sim publish 60", [](config& c) { c.sim_publish_interval = milliseconds(60); },
@@ -107,13 +124,30 @@ const validation_case validation_cases[] = {
      "sim configuration is invalid: skipping..."},
     {"sim devices not an object", [](config& c) { c.sim_devices = nlohmann::json::array(); },
      "sim configuration is invalid: skipping..."},
-    {"sim disabled, devices invalid", [](config& c) { c.sim_enable = false; c.sim_devices["SIM0001"].erase("model"); },
+    {"sim disabled, devices invalid",
+     [](config& c) {
+         c.sim_enable = false;
+         c.sim_devices["SIM0001"].erase("model");
+     },
      "sim configuration is invalid: skipping..."},
-    {"sim disabled, no devices", [](config& c) { c.sim_enable = false; c.sim_devices = nlohmann::json::object(); }, ""},
-    {"sim after the timer checks", [](config& c) { c.sim_tick_interval = milliseconds(0); c.sim_devices = 1; },
+    {"sim disabled, no devices",
+     [](config& c) {
+         c.sim_enable = false;
+         c.sim_devices = nlohmann::json::object();
+     },
+     ""},
+    {"sim after the timer checks",
+     [](config& c) {
+         c.sim_tick_interval = milliseconds(0);
+         c.sim_devices = 1;
+     },
      "sim tick interval(0ms) is too small, minimum is 1ms: skipping..."},
     // The harness's own checks come before the timer checks.
-    {"halvorn and tick", [](config& c) { c.sim_tick_interval = milliseconds(0); c.usb_client_halvorn_timeout = milliseconds(1); },
+    {"halvorn and tick",
+     [](config& c) {
+         c.sim_tick_interval = milliseconds(0);
+         c.usb_client_halvorn_timeout = milliseconds(1);
+     },
      "usb client halvorn timeout(1ms) is too small minimum is 1000ms: skipping..."},
 };
 
@@ -142,6 +176,50 @@ TEST(validation, logs_the_failure_at_warning) {
     ASSERT_EQ(capture.lines().size(), 1U);
     EXPECT_TRUE(capture.contains("[warning] "));
     EXPECT_TRUE(capture.contains("mqtt clients qos(3) is invalid, must be 0, 1, or 2: skipping..."));
+}
+
+// A libusb events budget that its interval does not bound runs, with one warning that says so.
+TEST(validation, a_libusb_budget_not_below_its_interval_runs_with_one_warning) {
+    struct budget_case {
+        const char* name;
+        int interval;
+        int budget;
+        const char* warning;  // empty when nothing is said
+    };
+    const budget_case cases[] = {
+        {"defaults", 25, 20, ""},
+        {"one below", 25, 24, ""},
+        {"equal", 25, 25,
+         "usb libusb max duration(25ms) is not below the usb libusb interval(25ms), which should bound it: a pass of "
+         "libusb events may take the whole interval"},
+        {"above", 10, 20,
+         "usb libusb max duration(20ms) is not below the usb libusb interval(10ms), which should bound it: a pass of "
+         "libusb events may take the whole interval"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvex::testing::log_capture capture;
+        config record;
+        record.usb_libusb_interval = milliseconds(c.interval);
+        record.usb_libusb_max_duration = milliseconds(c.budget);
+        EXPECT_TRUE(morvex::server::device::validate(record));
+        const auto lines = capture.lines();
+        if (std::string(c.warning).empty()) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(morvex::server::device::doubtful_settings(record).empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1U);
+            EXPECT_EQ(lines[0].find("[warning] "), 0U) << lines[0];
+            EXPECT_NE(lines[0].find(c.warning), std::string::npos) << lines[0];
+        }
+    }
+    // A record that is refused says only why.
+    morvex::testing::log_capture capture;
+    config record;
+    record.usb_libusb_max_duration = milliseconds(30);
+    record.mqtt_clients_qos = 3;
+    EXPECT_FALSE(morvex::server::device::validate(record));
+    EXPECT_EQ(capture.lines().size(), 1U);
 }
 
 TEST(validation, an_invalid_sim_configuration_logs_its_reason_then_the_message) {

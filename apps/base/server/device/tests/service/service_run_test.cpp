@@ -216,6 +216,12 @@ const invalid_case invalid_cases[] = {
      "usb detection interval(50ms) is too small minimum is 100ms: skipping..."},
     {"update interval 0", [](json& d) { d["service"]["sleep"]["update_interval"] = 0; },
      "sleep update interval(0ms) is too small, minimum is 1ms: skipping..."},
+    {"libusb interval 0 with its budget 0",
+     [](json& d) {
+         d["service"]["usb"]["libusb_interval"] = 0;
+         d["service"]["usb"]["libusb_max_duration"] = 0;
+     },
+     "usb libusb interval(0ms) is too small, minimum is 1ms: skipping..."},
 };
 
 TEST(service_run, an_invalid_setting_ends_the_run_with_exit_code_one) {
@@ -233,6 +239,24 @@ TEST(service_run, an_invalid_setting_ends_the_run_with_exit_code_one) {
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back(), "harness run has finished with error");
     }
+}
+
+// A libusb events budget at or above its interval is run as configured, with one warning.
+TEST(service_run, a_libusb_budget_not_below_its_interval_runs_with_one_warning) {
+    const std::string warning =
+        "usb libusb max duration(40ms) is not below the usb libusb interval(25ms), which "
+        "should bound it: a pass of libusb events may take the whole interval";
+    json file = default_config_document();
+    file["service"]["usb"]["libusb_max_duration"] = 40;
+    std::filesystem::remove(default_log_file);
+    configured_service service(file.dump());
+    ASSERT_TRUE(service.serving) << service.process->output();
+    EXPECT_EQ(service.stop(), 0);
+    const auto messages = log_messages(default_log_file);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), warning), 1);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "application gracefully exited");
+    EXPECT_EQ(json::parse(read_text(default_config_file))["service"]["usb"]["libusb_max_duration"], 40);
 }
 
 TEST(service_run, an_uncreatable_log_directory_is_reported_on_standard_output) {
