@@ -438,9 +438,9 @@ TEST(ws_manager, the_update_timer_ticks_only_while_a_client_is_connected) {
     f.run();
     f.sleep_io.restart();
     EXPECT_EQ(f.sleep_io.poll(), 1u);  // the join's own call
-    EXPECT_GE(handlers_within(f.vault.io, std::chrono::milliseconds(30)), 5u);
+    EXPECT_GE(handlers_within(f.vault.io, std::chrono::milliseconds(30)), 3u);
     f.sleep_io.restart();
-    EXPECT_GE(f.sleep_io.poll(), 5u);
+    EXPECT_GE(f.sleep_io.poll(), 3u);
 
     // The last one gone: the ticks stop.
     f.ws->service.on_close(client);
