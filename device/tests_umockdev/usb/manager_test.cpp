@@ -435,29 +435,36 @@ std::size_t idle_passes(const morvex::testing::log_capture& capture) {
 
 // With a 10 ms libusb interval, passes with nothing to do would come about 30 times in each
 // 300 ms window below.
-TEST(usb_manager, the_events_pass_runs_only_while_a_sensor_client_exists) {
+TEST(usb_manager, with_no_sensor_the_events_pass_rests) {
     morvex::testing::log_capture capture(spdlog::level::debug);
     manager_bed m;
-    m.start(100ms, 300ms);
+    m.start();
     std::this_thread::sleep_for(300ms);
     const auto before = idle_passes(capture);
     std::this_thread::sleep_for(300ms);
     EXPECT_LE(before, 2U);
     EXPECT_EQ(idle_passes(capture), before) << "passes with no sensor";
+}
 
-    // A sensor plugged while the passes rest is served.
+TEST(usb_manager, once_a_gone_sensor_is_released_the_events_pass_rests_and_its_return_is_served) {
+    morvex::testing::log_capture capture(spdlog::level::debug);
+    manager_bed m;
     const int id = m.bed.plug(th_sensor("345678"), {1});
+    m.start(100ms, 300ms);
     ASSERT_TRUE(eventually([&] { return m.count("update", "345678") >= 2; }));
 
-    // Gone and released: the passes rest again, and its return is served again.
     m.bed.unplug(id);
     ASSERT_TRUE(eventually([&] { return m.on_execution<std::size_t>([&] { return m.usb->client_count(); }) == 0; }));
     std::this_thread::sleep_for(100ms);
     const auto released = idle_passes(capture);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(idle_passes(capture), released) << "passes after the release";
+
+    // Plugged again while the passes rest: a new client, whose transfers the passes carry.
     m.bed.replug(id);
-    ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 2 && m.count("update", "345678") >= 3; }));
+    ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 2; }));
+    const auto updates = m.count("update", "345678");
+    ASSERT_TRUE(eventually([&] { return m.count("update", "345678") >= updates + 2; }));
 }
 
 }  // namespace
