@@ -86,8 +86,9 @@ bool manager::start() {
     detecting = true;
     set_enable_polling(true);
     detection_timer->start();
-    detection_details_timer->start();
-    events_timer->start();
+    execution_timers_origin = std::chrono::steady_clock::now();
+    details_timer_armed = detection_details_timer->start_later(execution_timers_origin);
+    events_timer_armed = events_timer->start_later(execution_timers_origin);
     return true;
 }
 
@@ -102,6 +103,8 @@ void manager::stop() {
         self->detecting = false;
         self->detection_details_timer->stop();
         self->events_timer->stop();
+        self->details_timer_armed = false;
+        self->events_timer_armed = false;
         for (auto& [serial, c] : self->usb_clients) {
             c->stop();
         }
@@ -128,6 +131,31 @@ void manager::set_enable_polling(bool enabled) {
 void manager::process_usb_events() {
     MORVEX_ZONE_SCOPED;
     static_cast<void>(context->process_events());
+    pause_idle_events();
+}
+
+// Without a protocol client nothing can submit a transfer, and without a transfer libusb has
+// no event for this context: the passes would find nothing until a client is made.
+void manager::pause_idle_events() {
+    if (context->client_count() != 0 || context->in_flight_transfers() != 0 || context->active_transfers() != 0) {
+        return;
+    }
+    events_timer->stop();
+    events_timer_armed = false;
+}
+
+void manager::wake_events() {
+    if (!detecting || events_timer_armed) {
+        return;
+    }
+    events_timer_armed = events_timer->start_later(execution_timers_origin);
+}
+
+void manager::wake_details() {
+    if (!detecting || details_timer_armed) {
+        return;
+    }
+    details_timer_armed = detection_details_timer->start_later(execution_timers_origin);
 }
 
 std::shared_ptr<client> manager::find_client(const std::string& serial_number) const {

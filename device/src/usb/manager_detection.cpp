@@ -137,11 +137,17 @@ void manager::hand_over(std::vector<detected_device> detected) {
             detected_devices.push_back(std::move(d));
         }
     }
+    if (!detected_devices.empty()) {
+        wake_details();
+    }
 }
 
 void manager::device_list_details() {
     MORVEX_ZONE_SCOPED;
     if (detected_devices.empty()) {
+        // Nothing waits: the pass sleeps until the next hand-over.
+        detection_details_timer->stop();
+        details_timer_armed = false;
         return;
     }
     std::set<std::string> newly_seen;
@@ -181,6 +187,7 @@ void manager::examine(const usb_information& info, const std::string& serial_num
             client_polling_interval, min_interval, false, [this, serial_number] { client_polling(serial_number); });
         const auto [entry, inserted] = polling_timers.emplace(serial_number, std::move(timer));
         entry->second->start_later(std::chrono::steady_clock::now() + offset);
+        wake_events();
     }
     const auto& c = usb_clients.at(serial_number);
     if (c->started()) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/post.hpp>
@@ -74,9 +75,11 @@ struct manager_bed {
     std::shared_ptr<manager> usb;
 
     // The manager comes after the plugged sensors: libusb must find the emulated bus.
-    void start(std::chrono::milliseconds polling_interval = 100ms) {
+    void start(std::chrono::milliseconds polling_interval = 100ms,
+               std::chrono::milliseconds release_delay = manager::default_release_delay) {
         usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3,
                                         polling_interval, 1000ms, 50ms, 100ms, 20ms, 10ms, 8ms, 0us, false, 101325.0);
+        usb->set_release_delay(release_delay);
         auto handle = vault.handle();
         handle.update_device = [record = handle.update_device, times = update_times](
                                    const std::string& serial, const std::string& interface, nlohmann::json patch,
@@ -415,6 +418,53 @@ TEST(usb_manager, sensors_found_together_poll_at_their_own_drawn_offsets) {
         widest_gap = std::max(widest_gap, phases[i] - phases[i - 1]);
     }
     EXPECT_GT(widest_gap, p - 150) << "the updates do not follow the drawn offsets";
+}
+
+}  // namespace
+
+namespace {
+
+// Each libusb events pass that finds no transfer in flight says so in one debug line.
+std::size_t idle_passes(const morvex::testing::log_capture& capture) {
+    std::size_t n = 0;
+    for (const auto& line : capture.lines()) {
+        n += line.find("skipping libusb handle events since there is no active transfers") != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// With a 10 ms libusb interval, passes with nothing to do would come about 30 times in each
+// 300 ms window below.
+TEST(usb_manager, with_no_sensor_the_events_pass_rests) {
+    morvex::testing::log_capture capture(spdlog::level::debug);
+    manager_bed m;
+    m.start();
+    std::this_thread::sleep_for(300ms);
+    const auto before = idle_passes(capture);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(before, 2U);
+    EXPECT_EQ(idle_passes(capture), before) << "passes with no sensor";
+}
+
+TEST(usb_manager, once_a_gone_sensor_is_released_the_events_pass_rests_and_its_return_is_served) {
+    morvex::testing::log_capture capture(spdlog::level::debug);
+    manager_bed m;
+    const int id = m.bed.plug(th_sensor("345678"), {1});
+    m.start(100ms, 300ms);
+    ASSERT_TRUE(eventually([&] { return m.count("update", "345678") >= 2; }));
+
+    m.bed.unplug(id);
+    ASSERT_TRUE(eventually([&] { return m.on_execution<std::size_t>([&] { return m.usb->client_count(); }) == 0; }));
+    std::this_thread::sleep_for(100ms);
+    const auto released = idle_passes(capture);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(idle_passes(capture), released) << "passes after the release";
+
+    // Plugged again while the passes rest: a new client, whose transfers the passes carry.
+    m.bed.replug(id);
+    ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 2; }));
+    const auto updates = m.count("update", "345678");
+    ASSERT_TRUE(eventually([&] { return m.count("update", "345678") >= updates + 2; }));
 }
 
 }  // namespace

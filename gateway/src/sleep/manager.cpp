@@ -60,8 +60,9 @@ bool manager::start() {
         MORVEX_LOG(warning, "sleep manager is already started");
         return false;
     }
-    timer_->start();
     started_ = true;
+    // A request handled before the start may already hold the host awake.
+    asio::post(executor_, [self = shared_from_this()] { guarded([&] { self->arm_if_prevented(); }); });
     MORVEX_LOG(info, "sleep manager started");
     return true;
 }
@@ -121,6 +122,16 @@ void manager::prevent_sleep() {
     if (!inhibitor_->is_prevented()) {
         inhibitor_->prevent();
     }
+    arm_if_prevented();
+}
+
+// A tick can only ever allow sleep: while the host is not held awake there is nothing for it
+// to do, so the check runs only from the moment sleep is prevented until it is allowed again.
+void manager::arm_if_prevented() {
+    if (timer_armed_ || !started_ || !inhibitor_->is_prevented()) {
+        return;
+    }
+    timer_armed_ = timer_->start();
 }
 
 void manager::update() {
@@ -131,6 +142,10 @@ void manager::update() {
     if (deadline_ < clock_()) {
         allow_sleep();
     }
+    if (!inhibitor_->is_prevented()) {
+        timer_->stop();
+        timer_armed_ = false;
+    }
 }
 
 void manager::allow_sleep() { inhibitor_->allow(); }
@@ -139,6 +154,7 @@ void manager::stop_executor() {
     asio::post(executor_, [self = shared_from_this()] {
         guarded([&] {
             self->timer_->stop();
+            self->timer_armed_ = false;
             self->allow_sleep();
             MORVEX_LOG(info, "sleep manager stay awake update stopped");
         });

@@ -75,19 +75,21 @@ TEST(sleep_manager, prevents_once_per_burst_and_allows_after_the_deadline) {
         const char* what;
         int stay_awake_calls;
         steady::duration advance;
+        bool tick;
         int prevents;
         int allows;
     };
-    // Each row: stay_awake calls, then the clock moves on and one tick is handled.
+    // Each row: stay_awake calls, then the clock moves on and one tick is handled, or none comes
+    // while the host may sleep.
     const step steps[]{
-        {"a burst prevents once", 5, 0ms, 1, 0},
-        {"the deadline itself keeps the host awake", 0, 2000ms, 1, 0},
-        {"a call before the tick pushes the deadline on", 1, 1999ms, 1, 0},
-        {"still awake up to the new deadline", 0, 1ms, 1, 0},
-        {"one millisecond past the deadline allows sleep", 0, 1ms, 1, 1},
-        {"later ticks have nothing to allow", 0, 5000ms, 1, 1},
-        {"a new call prevents again", 1, 0ms, 2, 1},
-        {"and the next deadline allows again", 0, 2001ms, 2, 2},
+        {"a burst prevents once", 5, 0ms, true, 1, 0},
+        {"the deadline itself keeps the host awake", 0, 2000ms, true, 1, 0},
+        {"a call before the tick pushes the deadline on", 1, 1999ms, true, 1, 0},
+        {"still awake up to the new deadline", 0, 1ms, true, 1, 0},
+        {"one millisecond past the deadline allows sleep", 0, 1ms, true, 1, 1},
+        {"no tick comes while there is nothing to allow", 0, 5000ms, false, 1, 1},
+        {"a new call prevents again", 1, 0ms, true, 2, 1},
+        {"and the next deadline allows again", 0, 2001ms, true, 2, 2},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
@@ -96,7 +98,13 @@ TEST(sleep_manager, prevents_once_per_burst_and_allows_after_the_deadline) {
         }
         f.run_posted();
         f.now += s.advance;
-        f.next_tick();
+        if (s.tick) {
+            f.next_tick();
+        } else {
+            const int reads = f.clock_reads;
+            run_past(f.io, 20ms);
+            EXPECT_EQ(f.clock_reads, reads);
+        }
         EXPECT_EQ(f.prevents, s.prevents);
         EXPECT_EQ(f.allows, s.allows);
     }
@@ -231,6 +239,45 @@ TEST(sleep_manager, a_refusing_host_is_asked_again_once_per_update_interval_and_
     EXPECT_EQ(queued_by_coalesced_call(), 1u);
     EXPECT_EQ(f.prevents, 3);
     EXPECT_EQ(queued_by_coalesced_call(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Ticks with 1 ms between them would read the clock about 30 times in each window below.
+TEST(sleep_manager, the_check_runs_only_while_the_host_is_held_awake) {
+    sleep_fixture f;
+    ASSERT_TRUE(f.sleep->start());
+    run_past(f.io, 30ms);
+    EXPECT_EQ(f.clock_reads, 0) << "a tick came before any call";
+
+    // A refusing host (as on Linux) is never held awake: each handled call reads the clock once
+    // for its deadline, and no tick follows.
+    f.host_accepts = false;
+    f.sleep->stay_awake();
+    f.sleep->stay_awake();
+    run_past(f.io, 30ms);
+    EXPECT_EQ(f.prevents, 2);
+    EXPECT_EQ(f.clock_reads, 2);
+
+    // Held awake: the check ticks until it has allowed sleep, then stops.
+    f.host_accepts = true;
+    f.sleep->stay_awake();
+    f.run_posted();
+    ASSERT_EQ(f.prevents, 3);
+    f.next_tick();
+    f.next_tick();
+    EXPECT_EQ(f.allows, 0);
+    f.now += 2001ms;
+    f.next_tick();
+    EXPECT_EQ(f.allows, 1);
+    const int reads = f.clock_reads;
+    run_past(f.io, 30ms);
+    EXPECT_EQ(f.clock_reads, reads) << "a tick came after sleep was allowed";
+
+    f.sleep->stop();
+    f.run_posted();
 }
 
 }  // namespace

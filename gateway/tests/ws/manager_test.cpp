@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,13 +110,12 @@ template <typename Routes>
 struct manager_fixture {
     using ws_manager = morvex::gateway::ws::manager<Routes>;
 
-    manager_fixture() {
+    explicit manager_fixture(std::chrono::milliseconds update_interval = std::chrono::milliseconds(100)) {
         journal = {};
         sleep = std::make_shared<morvex::gateway::sleep::manager>(
             sleep_io.get_executor(), std::chrono::milliseconds(2000), 10, std::chrono::milliseconds(1),
             std::chrono::milliseconds(100));
-        ws = std::make_shared<ws_manager>(vault.io.get_executor(), 10, std::chrono::milliseconds(1),
-                                          std::chrono::milliseconds(100));
+        ws = std::make_shared<ws_manager>(vault.io.get_executor(), 10, std::chrono::milliseconds(1), update_interval);
     }
     ~manager_fixture() {
         ws->stop();
@@ -400,6 +400,54 @@ TEST(ws_manager, stop_closes_every_client_and_entries_leave_as_their_closes_arri
     f.ws->service.on_close(one);
     f.run();
     EXPECT_EQ(f.keys(), std::vector<std::string>{"2"});
+}
+
+}  // namespace
+
+namespace {
+
+// The handlers the loop runs until a marker timer due after the span has fired, the marker's
+// own not counted; bounded.
+std::size_t handlers_within(asio::io_context& io, std::chrono::milliseconds span) {
+    asio::steady_timer marker(io, span);
+    bool fired = false;
+    marker.async_wait([&](const std::error_code&) { fired = true; });
+    io.restart();
+    std::size_t handlers = 0;
+    for (int i = 0; i < 2000 && !fired; ++i) {
+        handlers += io.run_one_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fired) << "the marker timer did not fire";
+    return handlers - (fired ? 1 : 0);
+}
+
+// With a 1 ms update interval, a ticking timer would run about 30 handlers in each window.
+TEST(ws_manager, the_update_timer_ticks_only_while_a_client_is_connected) {
+    manager_fixture<recording_routes> f(std::chrono::milliseconds(1));
+    ASSERT_TRUE(f.init());
+    ASSERT_TRUE(f.ws->start());
+    EXPECT_EQ(handlers_within(f.vault.io, std::chrono::milliseconds(30)), 0u) << "a tick with no client";
+
+    // A refused client never joins: still nothing to tick for.
+    f.open(1, "/reject");
+    f.run();
+    EXPECT_EQ(handlers_within(f.vault.io, std::chrono::milliseconds(30)), 0u) << "a tick after a refusal";
+
+    // Connected: each tick keeps the host awake.
+    const auto client = f.open(2, "/a");
+    f.run();
+    f.sleep_io.restart();
+    EXPECT_EQ(f.sleep_io.poll(), 1u);  // the join's own call
+    EXPECT_GE(handlers_within(f.vault.io, std::chrono::milliseconds(30)), 3u);
+    f.sleep_io.restart();
+    EXPECT_GE(f.sleep_io.poll(), 3u);
+
+    // The last one gone: the ticks stop.
+    f.ws->service.on_close(client);
+    f.run();
+    EXPECT_EQ(handlers_within(f.vault.io, std::chrono::milliseconds(30)), 0u) << "a tick after the last close";
+    f.sleep_io.restart();
+    EXPECT_EQ(f.sleep_io.poll(), 0u);
 }
 
 }  // namespace

@@ -89,6 +89,11 @@ private:
     void note_idle(const std::string& serial_number, const client& c);
     void release_client(const std::string& serial_number);
     void make_timers(milliseconds detection_interval, milliseconds detection_details_interval);
+    // A pass with nothing to do stops its timer; work for it starts the timer again on the grid
+    // it had from start, so a pass comes when it would have come.
+    void pause_idle_events();
+    void wake_events();
+    void wake_details();
     template <typename Work>
     void post_command(Work work);
 
@@ -117,6 +122,10 @@ private:
     std::shared_ptr<common::recurrent_timer> detection_timer;
     std::shared_ptr<common::recurrent_timer> detection_details_timer;
     std::shared_ptr<common::recurrent_timer> events_timer;
+    // Execution thread: the grid origin of the two timers above and whether each is waiting.
+    std::chrono::steady_clock::time_point execution_timers_origin{};
+    bool details_timer_armed = false;
+    bool events_timer_armed = false;
     std::map<std::string, std::shared_ptr<client>> usb_clients;
     std::map<std::string, std::shared_ptr<common::recurrent_timer>> polling_timers;
     std::map<std::string, std::chrono::steady_clock::time_point> idle_since;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Keeps the host awake while clients are active: each stay_awake moves a deadline to
-// awake_duration from when the manager's thread handles it, and a periodic check lets the host
-// sleep again once the deadline has passed.
+// awake_duration from when the manager's thread handles it, and a periodic check, which runs
+// only while the host is held awake, lets the host sleep again once the deadline has passed.
 
 #include <atomic>
 #include <chrono>
@@ -53,6 +53,7 @@ public:
 private:
     void prevent_sleep();
     void update();
+    void arm_if_prevented();
     void allow_sleep();
     void stop_executor();
 
@@ -73,6 +74,8 @@ private:
     std::atomic<ticks> latest_call_{never};
     std::atomic<ticks> refused_at_{never};
     std::shared_ptr<common::recurrent_timer> timer_;
+    // Sleep thread: whether the check is waiting for its next tick.
+    bool timer_armed_ = false;
     std::shared_ptr<common::sleep_inhibitor> inhibitor_;
     clock_function clock_;
     std::chrono::steady_clock::time_point deadline_{};

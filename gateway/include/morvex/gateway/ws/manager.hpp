@@ -158,10 +158,8 @@ public:
             MORVEX_LOG(warning, "WS manager is already started");
             return false;
         }
-        if (!update_timer->start()) {
-            MORVEX_LOG(warning, "failed to start ws update timer");
-            return false;
-        }
+        // The update timer runs only while some client is connected (from its join to the last
+        // close): without one its tick has nothing to do.
         started = true;
         MORVEX_LOG(info, "ws manager started");
         return true;
@@ -213,7 +211,8 @@ private:
     std::chrono::milliseconds min_interval;
     std::chrono::milliseconds update_interval;
     bool initialized = false;
-    bool started = false;
+    // Written by start and stop, read by the executor's tasks too.
+    std::atomic<bool> started{false};
     asio::any_io_executor executor;
 
 public:
@@ -226,6 +225,8 @@ private:
     std::shared_ptr<commands::usb_device_manager> usb_manager;
     std::shared_ptr<commands::veskonet_device_manager> veskonet_manager;
     std::shared_ptr<common::recurrent_timer> update_timer;
+    // Executor only: whether the update timer waits for its next tick.
+    bool update_timer_armed = false;
     route_table routes;
     ws::router<RouteSets...> router;
     // Keyed by the decimal text of the channel id; visited in text order.
@@ -344,6 +345,7 @@ private:
         if (sleep_manager) {
             sleep_manager->stay_awake();
         }
+        arm_update_timer();
     }
 
     void on_receive(const channel_ptr& channel, const std::string& message) {
@@ -370,6 +372,9 @@ private:
         clients.erase(entry);
         MORVEX_LOG(info, "ws: client({}) disconnected", key);
         route->on_close(channel);
+        if (clients.empty()) {
+            disarm_update_timer();
+        }
     }
 
     // The message is serialised once per route at most: a triage sees only the message, so its
@@ -465,9 +470,32 @@ private:
     }
 
     void update() {
-        if (!clients.empty() && sleep_manager) {
+        if (clients.empty()) {
+            disarm_update_timer();
+            return;
+        }
+        if (sleep_manager) {
             sleep_manager->stay_awake();
         }
+    }
+
+    // A stop clears started before it posts the closing, which disarms: once that has run, no
+    // task arms the timer again, and the executor's pool runs out of work.
+    void arm_update_timer() {
+        if (update_timer_armed || !started || !update_timer) {
+            return;
+        }
+        update_timer_armed = update_timer->start();
+        if (!update_timer_armed) {
+            MORVEX_LOG(warning, "failed to start ws update timer");
+        }
+    }
+
+    void disarm_update_timer() {
+        if (update_timer) {
+            update_timer->stop();
+        }
+        update_timer_armed = false;
     }
 
     void stop_executor() {
@@ -476,9 +504,7 @@ private:
     }
 
     void close_all() {
-        if (update_timer) {
-            update_timer->stop();
-        }
+        disarm_update_timer();
         for (const auto& [key, entry] : clients) {
             entry.channel->close();
         }
