@@ -1,5 +1,6 @@
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -11,9 +12,12 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "morvex/common/log/log.hpp"
 #include "morvex/device/usb/client.hpp"
 #include "morvex/device/usb/manager.hpp"
 #include "morvex/protocol/utils/model_rules.hpp"
@@ -342,12 +346,44 @@ TEST(usb_manager, a_sensor_slow_to_give_its_strings_is_served_while_another_keep
     EXPECT_EQ(m.vault.calls_of("123456").front().documents[0]["info"]["product"], "USB-MOCK210");
 }
 
+// Counts the listings as the detection thread logs them, and notes a refused client start; safe
+// to ask while the manager logs.
+class detection_log : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::atomic<std::size_t> listings{0};
+    std::atomic<bool> start_refused{false};
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        const std::string_view text(msg.payload.data(), msg.payload.size());
+        listings += text.find("device list update") != std::string_view::npos ? 1 : 0;
+        if (text.find("unable to start client") != std::string_view::npos) {
+            start_refused = true;
+        }
+    }
+    void flush_() override {}
+};
+
+// Puts a detection_log in place of the service's logger for as long as it lives.
+struct detection_log_scope {
+    std::shared_ptr<detection_log> sink = std::make_shared<detection_log>();
+    std::shared_ptr<spdlog::logger> previous = morvex::common::get_logger();
+    detection_log_scope() {
+        auto logger = std::make_shared<spdlog::logger>("detection", sink);
+        logger->set_level(spdlog::level::debug);
+        morvex::common::get_logger() = logger;
+    }
+    detection_log_scope(const detection_log_scope&) = delete;
+    detection_log_scope& operator=(const detection_log_scope&) = delete;
+    ~detection_log_scope() { morvex::common::get_logger() = previous; }
+};
+
 // Four slow sensors plugged together: every one is served, each is examined in full once (its
 // manufacturer and product strings read once), and each listing examines each sensor at most once,
 // however long the examinations take beside the listing's period. Listings that come while an
 // examination is still waiting for the execution thread are folded into it: each sensor waits once.
 TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
-    morvex::testing::log_capture capture;
+    detection_log_scope log;
     manager_bed m;
     std::vector<std::shared_ptr<sensor_model>> sensors;
     for (int i = 0; i < 4; ++i) {
@@ -355,13 +391,7 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
         sensors.back()->set_string_delay(150ms);
         m.bed.plug(sensors.back(), {static_cast<std::uint8_t>(i + 1)});
     }
-    const auto listings = [&] {
-        std::size_t n = 0;
-        for (const auto& line : capture.lines()) {
-            n += line.find("device list update") != std::string::npos ? 1 : 0;
-        }
-        return n;
-    };
+    const auto listings = [&] { return log.sink->listings.load(); };
     const auto serial_reads = [&] {
         std::vector<unsigned> reads;
         for (const auto& s : sensors) {
@@ -415,7 +445,7 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
         EXPECT_EQ(s->string_requests(product_index), 1U) << serial;
         EXPECT_EQ(m.count("add", serial), 1U) << serial;
     }
-    EXPECT_FALSE(capture.contains("unable to start client"));
+    EXPECT_FALSE(log.sink->start_refused.load());
 }
 
 // Sensors found in one pass start polling at the offsets drawn for them: each sensor's updates
