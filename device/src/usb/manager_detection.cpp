@@ -52,6 +52,11 @@ void manager::device_list_update() {
     if (devices.empty()) {
         return;
     }
+    // Waiting devices mean an examination is already asked for: one at a time, so that each
+    // examination carries the skip set of the execution thread as it stands after the previous
+    // one was handed over. A second request answered before that hand-over would read a device
+    // that is already served in full again.
+    const bool examination_asked = !pending_devices.empty();
     // A device still waiting from an earlier listing keeps its place (libusb lists one device as
     // one object for as long as it is plugged).
     for (auto& device : devices) {
@@ -61,9 +66,14 @@ void manager::device_list_update() {
             pending_devices.push_back(std::move(device));
         }
     }
+    if (examination_asked) {
+        return;
+    }
     // The serial numbers to skip are the execution thread's: ask it, then examine with its answer.
     asio::post(executor, [self = shared_from_this()] {
         if (!self->detecting) {
+            // Stopped: nothing waits for an examination any more, and a restart asks afresh.
+            asio::post(self->detection_executor, [self] { self->pending_devices.clear(); });
             return;
         }
         asio::post(self->detection_executor, [self, skip = self->serials_to_skip()] {
@@ -91,15 +101,16 @@ std::unordered_set<std::string> manager::serials_to_skip() const {
 // execution thread.
 void manager::examine_pending(const std::unordered_set<std::string>& skip_serials) {
     MORVEX_ZONE_SCOPED;
-    if (pending_devices.empty()) {
+    // Taken whole first: the next listing asks for an examination again, even if this one fails.
+    auto waiting = std::move(pending_devices);
+    pending_devices.clear();
+    if (waiting.empty()) {
         return;
     }
     // The same devices as seen through detection's own context, found by bus and address.
     const auto probes = protocol::usb::get_devices(detection_context, listed_vendor_ids());
     std::vector<detected_device> detected;
-    while (!pending_devices.empty()) {
-        const auto handle = std::move(pending_devices.front());
-        pending_devices.pop_front();
+    for (const auto& handle : waiting) {
         const auto probe =
             std::find_if(probes.begin(), probes.end(), [&](const auto& p) { return same_device(*p, *handle); });
         const bool examined =

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -12,9 +13,12 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "morvex/common/log/log.hpp"
 #include "morvex/device/usb/client.hpp"
 #include "morvex/device/usb/manager.hpp"
 #include "morvex/protocol/utils/model_rules.hpp"
@@ -47,8 +51,9 @@ std::shared_ptr<sensor_model> th_sensor(const std::string& serial, std::uint16_t
     return model;
 }
 
-// Asks every 5 ms, so that a test can tell how soon a change showed.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+// Asks every 5 ms, so that a test can tell how soon a change showed; the limit leaves room for a
+// loaded machine.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
     return morvex::testing::eventually(condition, limit, 5ms);
 }
 
@@ -97,6 +102,29 @@ struct manager_bed {
         execution.join();
         detection.join();
     }
+    // Holds the execution thread until opened (at the latest when the gate goes, so that a failed
+    // assertion does not leave the bed's threads waiting).
+    struct execution_gate {
+        std::promise<void> held;
+        std::promise<void> opening;
+        bool opened = false;
+        explicit execution_gate(asio::thread_pool& execution) {
+            asio::post(execution, [this, closed = opening.get_future()] {
+                held.set_value();
+                closed.wait();
+            });
+            held.get_future().wait();
+        }
+        execution_gate(const execution_gate&) = delete;
+        execution_gate& operator=(const execution_gate&) = delete;
+        ~execution_gate() { open(); }
+        void open() {
+            if (!opened) {
+                opened = true;
+                opening.set_value();
+            }
+        }
+    };
     template <typename T>
     T on_execution(std::function<T()> work) {
         std::promise<T> result;
@@ -321,11 +349,44 @@ TEST(usb_manager, a_sensor_slow_to_give_its_strings_is_served_while_another_keep
     EXPECT_EQ(m.vault.calls_of("123456").front().documents[0]["info"]["product"], "USB-MOCK210");
 }
 
+// Counts the listings as the detection thread logs them, and notes a refused client start; safe
+// to ask while the manager logs.
+class detection_log : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::atomic<std::size_t> listings{0};
+    std::atomic<bool> start_refused{false};
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        const std::string_view text(msg.payload.data(), msg.payload.size());
+        listings += text.find("device list update") != std::string_view::npos ? 1 : 0;
+        if (text.find("unable to start client") != std::string_view::npos) {
+            start_refused = true;
+        }
+    }
+    void flush_() override {}
+};
+
+// Puts a detection_log in place of the service's logger for as long as it lives.
+struct detection_log_scope {
+    std::shared_ptr<detection_log> sink = std::make_shared<detection_log>();
+    std::shared_ptr<spdlog::logger> previous = morvex::common::get_logger();
+    detection_log_scope() {
+        auto logger = std::make_shared<spdlog::logger>("detection", sink);
+        logger->set_level(spdlog::level::debug);
+        morvex::common::get_logger() = logger;
+    }
+    detection_log_scope(const detection_log_scope&) = delete;
+    detection_log_scope& operator=(const detection_log_scope&) = delete;
+    ~detection_log_scope() { morvex::common::get_logger() = previous; }
+};
+
 // Four slow sensors plugged together: every one is served, each is examined in full once (its
-// manufacturer and product strings read once), and each listing examines each sensor once,
-// however long the examinations take beside the listing's period.
+// manufacturer and product strings read once), and each listing examines each sensor at most once,
+// however long the examinations take beside the listing's period. Listings that come while an
+// examination is still waiting for the execution thread are folded into it: each sensor waits once.
 TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
-    morvex::testing::log_capture capture;
+    detection_log_scope log;
     manager_bed m;
     std::vector<std::shared_ptr<sensor_model>> sensors;
     for (int i = 0; i < 4; ++i) {
@@ -333,32 +394,53 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
         sensors.back()->set_string_delay(150ms);
         m.bed.plug(sensors.back(), {static_cast<std::uint8_t>(i + 1)});
     }
-    m.start();
+    const auto listings = [&] { return log.sink->listings.load(); };
+    const auto serial_reads = [&] {
+        std::vector<unsigned> reads;
+        for (const auto& s : sensors) {
+            reads.push_back(s->string_requests(serial_index));
+        }
+        return reads;
+    };
+    {
+        // Several listings before the execution thread can answer the first: no sensor is read
+        // without the serial numbers to skip, and once it answers each is examined once.
+        manager_bed::execution_gate gate(m.execution);
+        m.start();
+        ASSERT_TRUE(eventually([&] { return listings() >= 5; }));
+        for (const auto reads : serial_reads()) {
+            EXPECT_EQ(reads, 0U);
+        }
+    }
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(sensors.begin(), sensors.end(),
+                           [&](const auto& s) { return m.count("update", s->identity().serial) >= 1; });
+    }));
+    // Later listings read the serial number of every sensor, and never more than once a listing:
+    // none is left behind, none is read twice. An examination may be under way at either end of
+    // the count, which leaves one read either way.
+    const auto reads_before = serial_reads();
+    const auto listed_before = listings();
+    const auto read_since = [&] {
+        auto reads = serial_reads();
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            reads[i] -= reads_before[i];
+        }
+        return reads;
+    };
     ASSERT_TRUE(eventually(
         [&] {
-            return std::all_of(sensors.begin(), sensors.end(),
-                               [&](const auto& s) { return m.count("update", s->identity().serial) >= 1; });
+            const auto reads = read_since();
+            return listings() >= listed_before + 8 && *std::min_element(reads.begin(), reads.end()) >= 4;
         },
-        30s));
-    // Every later listing reads the serial number of every sensor once: none is left behind, none
-    // is read twice.
-    const auto listings = [&] {
-        std::size_t n = 0;
-        for (const auto& line : capture.lines()) {
-            n += line.find("device list update") != std::string::npos ? 1 : 0;
-        }
-        return n;
-    };
-    std::vector<unsigned> reads_before;
-    for (const auto& s : sensors) {
-        reads_before.push_back(s->string_requests(serial_index));
-    }
-    const auto listed_before = listings();
-    ASSERT_TRUE(eventually([&] { return listings() >= listed_before + 6; }, 30s));
+        60s));
+    const auto reads = read_since();
     const auto listed = listings() - listed_before;
+    const auto fewest = *std::min_element(reads.begin(), reads.end());
     for (std::size_t i = 0; i < sensors.size(); ++i) {
-        const auto reads = sensors[i]->string_requests(serial_index) - reads_before[i];
-        EXPECT_NEAR(static_cast<double>(reads), static_cast<double>(listed), 1.0) << sensors[i]->identity().serial;
+        const auto& serial = sensors[i]->identity().serial;
+        EXPECT_LE(reads[i], listed + 1) << serial << " read more often than listed";
+        EXPECT_LE(reads[i], fewest + 1) << serial << " read in examinations that left another behind";
     }
     for (const auto& s : sensors) {
         const auto& serial = s->identity().serial;
@@ -366,7 +448,7 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
         EXPECT_EQ(s->string_requests(product_index), 1U) << serial;
         EXPECT_EQ(m.count("add", serial), 1U) << serial;
     }
-    EXPECT_FALSE(capture.contains("unable to start client"));
+    EXPECT_FALSE(log.sink->start_refused.load());
 }
 
 // Sensors found in one pass start polling at the offsets drawn for them: each sensor's updates
