@@ -86,9 +86,13 @@ bool manager::start() {
     detecting = true;
     set_enable_polling(true);
     detection_timer->start();
-    execution_timers_origin = std::chrono::steady_clock::now();
-    details_timer_armed = detection_details_timer->start_later(execution_timers_origin);
-    events_timer_armed = events_timer->start_later(execution_timers_origin);
+    // The execution timers and their flags belong to the execution thread: a first tick that
+    // rests its timer must find the flag already set.
+    asio::post(executor, [self = shared_from_this()] {
+        self->execution_timers_origin = std::chrono::steady_clock::now();
+        self->details_timer_armed = self->detection_details_timer->start_later(self->execution_timers_origin);
+        self->events_timer_armed = self->events_timer->start_later(self->execution_timers_origin);
+    });
     return true;
 }
 

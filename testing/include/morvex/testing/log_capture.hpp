@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,10 @@ public:
     spdlog::logger& logger() { return *logger_; }
 
 private:
-    std::shared_ptr<std::ostringstream> stream_;
+    class memory_sink;
+    std::string text() const;
+
+    std::shared_ptr<memory_sink> sink_;
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> previous_;
 };
