@@ -445,6 +445,9 @@ TEST(ws_manager, the_update_timer_ticks_only_while_a_client_is_connected) {
     // The last one gone: the ticks stop.
     f.ws->service.on_close(client);
     f.run();
+    // What the ticks before the close asked of the sleep manager.
+    f.sleep_io.restart();
+    f.sleep_io.poll();
     EXPECT_EQ(handlers_within(f.vault.io, std::chrono::milliseconds(30)), 0u) << "a tick after the last close";
     f.sleep_io.restart();
     EXPECT_EQ(f.sleep_io.poll(), 0u);
