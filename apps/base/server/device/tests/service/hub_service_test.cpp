@@ -87,20 +87,22 @@ TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hub_service service(json{{key, {{"host", "127.0.0.1"}, {"port", port}}}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
+    // A device is listed as soon as it connects, with all-zero values until the hub's first data
+    // response reaches it: wait for the value itself.
     ASSERT_TRUE(eventually(
         [&] {
-            return serials_of(devices_now()) == json({"DEV0001", "DEV0002"});
+            const auto devices = devices_now();
+            return serials_of(devices) == json({"DEV0001", "DEV0002"}) &&
+                   devices["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(400.0);
         },
         hub_wait))
         << http_get("/3.8.0/devices/lumivane").dump();
-    const auto devices = devices_now();
-    EXPECT_EQ(devices["DEV0001"]["connections"]["lumivane"]["serial"], "HUB0001");
-    EXPECT_EQ(devices["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"], 400.0);
+    EXPECT_EQ(devices_now()["DEV0001"]["connections"]["lumivane"]["serial"], "HUB0001");
 
     hubs.command("set a DEV0001 0 450");
     EXPECT_TRUE(eventually(
         [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(450.0); },
-        std::chrono::seconds(2)));
+        hub_wait));
 
     hubs.command("disconnect a DEV0002");
     EXPECT_TRUE(eventually([&] { return serials_of(devices_now()) == json({"DEV0001"}); }, hub_wait));
@@ -267,7 +269,7 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     hubs.command("set a DEV0001 0 470");
     EXPECT_TRUE(eventually(
         [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(470.0); },
-        std::chrono::seconds(5)));
+        hub_wait));
     EXPECT_EQ(service.stop(), 0);
 }
 
@@ -294,7 +296,7 @@ TEST(hub_service, a_broker_hears_hub_devices_come_and_go) {
             const auto values = subscriber.messages_on("svc/values/DEV0002");
             return !values.empty() && values.back().payload.find("555") != std::string::npos;
         },
-        std::chrono::seconds(5)));
+        hub_wait));
 
     hubs.command("disconnect a DEV0002");
     const auto last_event = [&] {
