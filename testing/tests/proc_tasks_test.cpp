@@ -89,15 +89,23 @@ TEST(proc_tasks, reads_the_switches_and_cpu_time_of_named_threads_and_adds_up_th
     EXPECT_GE(b.cpu_seconds, second_cpu);
     EXPECT_LT(b.cpu_seconds, second_cpu + 0.05);
 
-    // The workers wait and do nothing: the figures by name are those of both added up.
+    // The figures by name are those of both added up. The workers wait, but a wait may still
+    // be switched out once more on its way to sleep: the sum lies between the figures read just
+    // before and just after.
     const auto threads = threads_of(::getpid());
+    const auto a_after = usage_of(tasks / std::to_string(first_tid));
+    const auto b_after = usage_of(tasks / std::to_string(second_tid));
     ASSERT_TRUE(threads.contains("proc worker"));
     ASSERT_TRUE(threads.contains("other worker"));
     const auto& both = threads.at("proc worker");
-    EXPECT_EQ(both.voluntary, a.voluntary + b.voluntary);
-    EXPECT_EQ(both.nonvoluntary, a.nonvoluntary + b.nonvoluntary);
-    EXPECT_EQ(both.switches(), a.switches() + b.switches());
-    EXPECT_NEAR(both.cpu_seconds, a.cpu_seconds + b.cpu_seconds, 1e-6);
+    EXPECT_GE(both.voluntary, a.voluntary + b.voluntary);
+    EXPECT_LE(both.voluntary, a_after.voluntary + b_after.voluntary);
+    EXPECT_GE(both.nonvoluntary, a.nonvoluntary + b.nonvoluntary);
+    EXPECT_LE(both.nonvoluntary, a_after.nonvoluntary + b_after.nonvoluntary);
+    EXPECT_GE(both.switches(), a.switches() + b.switches());
+    EXPECT_LE(both.switches(), a_after.switches() + b_after.switches());
+    EXPECT_GE(both.cpu_seconds, a.cpu_seconds + b.cpu_seconds);
+    EXPECT_LE(both.cpu_seconds, a_after.cpu_seconds + b_after.cpu_seconds);
     EXPECT_LT(threads.at("other worker").voluntary, a.voluntary);
 
     // A task that has ended reads as nothing done.
