@@ -15,14 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "morvex/testing/proc_tasks.hpp"
 
 namespace morvex::bench {
 
@@ -44,71 +44,6 @@ inline double service_cpu_seconds(int pid) {
         }
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The task of the process whose comm is name, or nothing.
-inline std::optional<std::filesystem::path> task_named(int pid, const std::string& name) {
-    std::error_code missing;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", missing), end; it != end;
-         it.increment(missing)) {
-        std::ifstream comm(it->path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) {
-            return it->path();
-        }
-    }
-    return std::nullopt;
-}
-
-// What threads did so far: their context switches and their time on a CPU.
-struct thread_usage {
-    long voluntary = 0;
-    long nonvoluntary = 0;
-    double cpu_seconds = 0;
-
-    thread_usage operator-(const thread_usage& earlier) const {
-        return {voluntary - earlier.voluntary, nonvoluntary - earlier.nonvoluntary, cpu_seconds - earlier.cpu_seconds};
-    }
-};
-
-// One task's usage: voluntary_ctxt_switches and nonvoluntary_ctxt_switches of its status, and
-// the nanoseconds on a CPU of its schedstat.
-inline thread_usage usage_of(const std::filesystem::path& task) {
-    thread_usage usage;
-    std::ifstream status(task / "status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-            usage.voluntary = std::stol(line.substr(line.find(':') + 1));
-        } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-            usage.nonvoluntary = std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    std::ifstream schedstat(task / "schedstat");
-    double nanoseconds = 0;
-    if (schedstat >> nanoseconds) {
-        usage.cpu_seconds = nanoseconds * 1e-9;
-    }
-    return usage;
-}
-
-// The usage of every thread of the process by name (threads of one name together).
-inline std::map<std::string, thread_usage> threads_of(int pid) {
-    std::map<std::string, thread_usage> threads;
-    std::error_code missing;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", missing), end; it != end;
-         it.increment(missing)) {
-        std::ifstream comm(it->path() / "comm");
-        std::string name;
-        if (!std::getline(comm, name)) {
-            continue;
-        }
-        const auto usage = usage_of(it->path());
-        auto& sum = threads[name];
-        sum.voluntary += usage.voluntary;
-        sum.nonvoluntary += usage.nonvoluntary;
-        sum.cpu_seconds += usage.cpu_seconds;
-    }
-    return threads;
 }
 
 // The service, started with no configuration file, so that it writes and runs its defaults;
@@ -144,7 +79,7 @@ public:
     std::filesystem::path wait_for_thread(const std::string& name) const {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < limit && alive()) {
-            if (auto task = task_named(pid_, name)) {
+            if (auto task = testing::task_named(pid_, name)) {
                 return *task;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -44,6 +44,7 @@
 #ifdef MORVEX_BENCH_WITH_SERVICE
 #include "idle_service.hpp"
 #include "morvex/testing/fresh_view.hpp"
+#include "morvex/testing/proc_tasks.hpp"
 #endif
 
 namespace {
@@ -172,14 +173,14 @@ void idle_service_on_defaults(benchmark::State& state) {
 
     double cpu = 0;
     double wall = 0;
-    std::map<std::string, morvex::bench::thread_usage> threads;
+    std::map<std::string, morvex::testing::thread_usage> threads;
     for (auto _ : state) {
         const auto wall_start = std::chrono::steady_clock::now();
-        const auto threads_start = morvex::bench::threads_of(service.pid());
+        const auto threads_start = morvex::testing::threads_of(service.pid());
         const double cpu_start = morvex::bench::service_cpu_seconds(service.pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(idle().seconds));
         cpu += morvex::bench::service_cpu_seconds(service.pid()) - cpu_start;
-        for (const auto& [name, usage] : morvex::bench::threads_of(service.pid())) {
+        for (const auto& [name, usage] : morvex::testing::threads_of(service.pid())) {
             const auto found = threads_start.find(name);
             threads[name] = found == threads_start.end() ? usage : usage - found->second;
         }

@@ -40,6 +40,8 @@ std::string port_name(const std::vector<std::uint8_t>& port_path) {
     return name;
 }
 
+std::string node_path(std::uint8_t address) { return fmt::format("/dev/bus/usb/{:03d}/{:03d}", bus_number, address); }
+
 std::string devpath_of(const std::vector<std::uint8_t>& port_path) {
     std::string path(root_devpath);
     for (std::size_t n = 1; n <= port_path.size(); ++n) {
@@ -329,7 +331,7 @@ sensor_bed::~sensor_bed() {
 
 std::string sensor_bed::add_node(const std::string& devpath, std::uint8_t address,
                                  const std::vector<std::uint8_t>& descriptors, const std::string& extra) {
-    const auto node = fmt::format("/dev/bus/usb/{:03d}/{:03d}", bus_number, address);
+    const auto node = node_path(address);
     const auto text = fmt::format(
         "P: {}\nN: {}={}\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME={}\nE: BUSNUM={:03d}\nE: DEVNUM={:03d}\n"
         "A: busnum={}\\n\nA: devnum={}\\n\nA: speed=12\\n\nA: bConfigurationValue=1\\n\nH: descriptors={}\n{}",
@@ -410,8 +412,11 @@ int sensor_bed::plug(const std::shared_ptr<sensor_model>& model, std::vector<std
     d->devpath = devpath_of(d->port_path);
     d->address = take_address();
     d->holding = &state_->holding;
-    d->node = add_node(d->devpath, d->address, descriptors_of(model->identity()), "");
+    d->node = node_path(d->address);
+    // The emulator listens before the node appears: umockdev's preload ends the process
+    // ("Failed to connect to ioctl socket") when a node is opened before its socket listens.
     attach(*d);
+    add_node(d->devpath, d->address, descriptors_of(model->identity()), "");
     umockdev_testbed_uevent(state_->bed, ("/sys" + d->devpath).c_str(), "add");
     state_->devices.push_back(std::move(d));
     return static_cast<int>(state_->devices.size() - 1);
@@ -454,8 +459,9 @@ void sensor_bed::replug(int id) {
     d->devpath = slot->devpath;
     d->holding = slot->holding;
     d->address = take_address();
-    d->node = add_node(d->devpath, d->address, descriptors_of(d->model->identity()), "");
+    d->node = node_path(d->address);
     attach(*d);
+    add_node(d->devpath, d->address, descriptors_of(d->model->identity()), "");
     state_->retired.push_back(std::move(slot));
     slot = std::move(d);
     umockdev_testbed_uevent(state_->bed, ("/sys" + slot->devpath).c_str(), "add");

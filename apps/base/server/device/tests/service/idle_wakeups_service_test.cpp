@@ -6,12 +6,11 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "morvex/testing/proc_tasks.hpp"
 #include "service/service_process.hpp"
 
 namespace {
@@ -23,20 +22,8 @@ using namespace std::chrono_literals;
 // a thread ends in one switch.
 std::map<std::string, long> switches_by_thread(pid_t pid) {
     std::map<std::string, long> switches;
-    std::error_code missing;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", missing), end; it != end;
-         it.increment(missing)) {
-        std::ifstream comm(it->path() / "comm");
-        std::string name;
-        if (!std::getline(comm, name)) {
-            continue;
-        }
-        std::ifstream status(it->path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                switches[name] += std::stol(line.substr(line.find(':') + 1));
-            }
-        }
+    for (const auto& [name, usage] : threads_of(pid)) {
+        switches[name] = usage.switches();
     }
     return switches;
 }
