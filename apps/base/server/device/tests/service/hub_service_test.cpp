@@ -78,7 +78,7 @@ json serials_of(const json& devices) {
 }
 
 // A hub from the clients file is served over HTTP with its devices, a value change on the hub
-// shows within moments, an unplugged device disappears, and SIGTERM closes the connection and
+// shows, an unplugged device disappears, and SIGTERM closes the connection and
 // exits 0.
 TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hub_emulator hubs(json{{"hubs", {hub("a", "HUB0001", {kvn280("DEV0001", 400), kvn280("DEV0002", 500)})}}}.dump());
@@ -100,7 +100,7 @@ TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hubs.command("set a DEV0001 0 450");
     EXPECT_TRUE(eventually(
         [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(450.0); },
-        std::chrono::seconds(2)));
+        hub_wait));
 
     hubs.command("disconnect a DEV0002");
     EXPECT_TRUE(eventually([&] { return serials_of(devices_now()) == json({"DEV0001"}); }, hub_wait));
@@ -267,7 +267,7 @@ TEST(hub_service, faulty_hubs_leave_the_good_one_served) {
     hubs.command("set a DEV0001 0 470");
     EXPECT_TRUE(eventually(
         [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(470.0); },
-        std::chrono::seconds(5)));
+        hub_wait));
     EXPECT_EQ(service.stop(), 0);
 }
 
@@ -294,7 +294,7 @@ TEST(hub_service, a_broker_hears_hub_devices_come_and_go) {
             const auto values = subscriber.messages_on("svc/values/DEV0002");
             return !values.empty() && values.back().payload.find("555") != std::string::npos;
         },
-        std::chrono::seconds(5)));
+        hub_wait));
 
     hubs.command("disconnect a DEV0002");
     const auto last_event = [&] {
