@@ -172,17 +172,18 @@ TEST(hub_client, dropped_client_is_freed) {
 
 // A hub slower to answer data than the data period: one request is awaited at a time, so its
 // pongs never queue behind a pile of data requests and the link stays up. A pong waits behind
-// one slow answer at most (150 ms), and the pong deadline leaves a loaded machine room beyond
-// that. A pile would grow by five requests a slow answer: the second ping (a deadline after the
-// first) would wait seconds behind it, and twenty answers take long enough for that to show.
+// one slow answer at most (150 ms), and the pong deadline (3 s) leaves a starved emulator room
+// beyond that. A pile would grow by five requests a slow answer: the second ping, a deadline
+// after the first, would wait many seconds behind it and pass its deadline some 6 s in, while
+// fifty answers take at least 7.5 s.
 TEST(hub_client, a_slow_hub_is_asked_for_data_one_request_at_a_time) {
     hub_emulator hubs(config_of({emulated_hub("a", "HUB0001", {kvn280("DEV0001")}, {{"slow_data", 0.15}})}));
     morvex::testing::log_capture log;
     asio::io_context io;
-    driven_client c(io, hubs.tcp_port("a"), client::owner_verdict, milliseconds(200), milliseconds(1000));
+    driven_client c(io, hubs.tcp_port("a"), client::owner_verdict, milliseconds(200), milliseconds(3000));
     c.hub->start();
     ASSERT_TRUE(run_until(
-        io, [&] { return c.updates_of("DEV0001") >= 20 || c.stopped > 0; }, &hubs));
+        io, [&] { return c.updates_of("DEV0001") >= 50 || c.stopped > 0; }, &hubs, std::chrono::seconds(60)));
     EXPECT_EQ(c.stopped, 0);
     EXPECT_FALSE(log.contains("pong timeout"));
     // Every request but the one awaited now has had its answer.
