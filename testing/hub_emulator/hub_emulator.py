@@ -34,9 +34,19 @@ Standard output, one line per event: "tcp <hub> <port>", "udp <port>", "ready",
 Standard input, one command per line: "connect <hub> <serial>", "disconnect <hub> <serial>",
 "send <hub> <hex>", "drop <hub>" (closes its connections), "release <hub>" (answers held hellos),
 "set <hub> <serial> <channel> <number>" (a new value), "channels <hub> <serial> <count>" (from now
-on the device is listed, and its data carries, with that many channels, while its connect events
-keep its own), "quit". A list response carries at most 255 devices (its count is one byte); the
-others come only as connect events ("connect").
+on the device is listed with that many channels, while its connect events keep its own),
+"rechannel <hub> <serial> <count>" (the device itself has that many channels from now on, its last
+chip repeated or the last ones cut: its list responses, connect events and the data of every open
+connection carry the new count at once, and no connection is told), "quit". A list response
+carries at most 255 devices (its count is one byte); the others come only as connect events
+("connect"). Every command is acknowledged with "done <command>" once it has taken effect.
+
+The data response carries no counts: a client frames it by the channel counts it was told. So
+each connection frames a device's data blocks with the count it last told that connection, by a
+list response or a connect event, and "channels" takes effect on a connection with the next list
+response it answers; what a connection tells and the data it frames go out under one lock, in
+the order they are sent. Only "rechannel" (and the "wrong_channel_count" fault) puts a
+connection's data out of step with what its client was told.
 """
 
 import json
@@ -82,14 +92,25 @@ class Device:
         self.attached = spec.get("attached", True)
         self.listed_count = None
 
-    def served_count(self):
-        """The channel count of list and data responses."""
+    def listed(self):
+        """The channel count of list responses."""
         return len(self.chips) if self.listed_count is None else self.listed_count
+
+    def rechannel(self, count):
+        """Gives the device count channels of its own: its last chip (or chip 1) repeated, or the
+        last ones cut, with their calibration points and values."""
+        self.chips = self.padded_chips(count)
+        self.calpoints = self.calpoints[:count]
+        self.values = self.values[:count]
+        self.listed_count = None
+
+    def padded_chips(self, count):
+        return (self.chips + [self.chips[-1] if self.chips else 1] * count)[:count]
 
     def description(self, count=None):
         """Header block, name, channel blocks with their calibration blocks; count channels when
         given (the chips repeat their last one, or chip 1, past the device's own)."""
-        chips = self.chips if count is None else (self.chips + [self.chips[-1] if self.chips else 1] * count)[:count]
+        chips = self.chips if count is None else self.padded_chips(count)
         out = bytearray(serial_field(self.serial))
         out += bytes([self.firmware[0], self.firmware[1], self.port])
         out += struct.pack(">I", self.flags)
@@ -117,7 +138,11 @@ class Connection:
         self.sock = sock
         self.subscribed = []
         self.announced = set()
-        self.send_lock = threading.Lock()
+        # serial -> the channel count this connection last told for it, which frames its data.
+        self.told = {}
+        # Re-entrant: what is told (a list, a connect event) is recorded and sent under it, and a
+        # data response is framed and sent under it, so the two keep the order of the stream.
+        self.send_lock = threading.RLock()
         self.open = True
         self.data_counter = 0
 
@@ -190,14 +215,14 @@ class Connection:
             if "unknown_code" in faults:
                 self.send(bytes([faults["unknown_code"]]))
         elif code == 1:
-            devices = [d for d in hub.devices if d.attached][:255]
-            out = bytes([1, len(devices)]) + b"".join(d.description(d.served_count()) for d in devices)
             if faults.get("truncate_list") or faults.get("reset_in_list"):
+                out = self.list_response()
                 self.send(out[: len(out) // 2])
                 time.sleep(0.05)
                 self.close(reset=bool(faults.get("reset_in_list")))
                 return
-            self.send(out)
+            with self.send_lock:
+                self.send(self.list_response())
         elif code in (2, 3):
             serial = payload.split(b"\0", 1)[0].decode("latin-1")
             device = hub.device(serial)
@@ -215,32 +240,54 @@ class Connection:
         elif code == 4:
             if faults.get("slow_data"):
                 time.sleep(faults["slow_data"])
-            self.data_counter += 1
-            out = bytearray([4]) + struct.pack(">Q", self.data_counter)
-            first = True
-            for serial in self.subscribed:
-                device = hub.device(serial)
-                if device is None or serial not in self.announced:
-                    continue
-                count = device.served_count()
-                if first:
-                    count += faults.get("wrong_channel_count", 0)
-                    first = False
-                out += serial_field(serial) + device.channel_blocks(count)
-            if faults.get("extra_device_block"):
-                out += serial_field("XTRA001")
-            self.send(bytes(out))
+            with self.send_lock:
+                self.send(self.data_response())
         elif code == 7:
             if not faults.get("no_pong"):
                 self.send(bytes([7]))
 
+    def list_response(self):
+        """The attached devices with their listed counts, which this connection is told."""
+        devices = [d for d in self.hub.devices if d.attached][:255]
+        for device in devices:
+            self.told[device.serial] = device.listed()
+        return bytes([1, len(devices)]) + b"".join(d.description(self.told[d.serial]) for d in devices)
+
+    def data_response(self):
+        """The values of the announced devices it subscribed, each with the count last told."""
+        faults = self.hub.faults
+        self.data_counter += 1
+        out = bytearray([4]) + struct.pack(">Q", self.data_counter)
+        first = True
+        for serial in self.subscribed:
+            device = self.hub.device(serial)
+            if device is None or serial not in self.announced:
+                continue
+            count = self.told.get(serial, len(device.chips))
+            if first:
+                count += faults.get("wrong_channel_count", 0)
+                first = False
+            out += serial_field(serial) + device.channel_blocks(count)
+        if faults.get("extra_device_block"):
+            out += serial_field("XTRA001")
+        return bytes(out)
+
     def announce(self, device):
-        self.announced.add(device.serial)
-        self.send(bytes([5]) + struct.pack(">Q", int(time.time())) + device.description())
+        with self.send_lock:
+            self.announced.add(device.serial)
+            self.told[device.serial] = len(device.chips)
+            self.send(bytes([5]) + struct.pack(">Q", int(time.time())) + device.description())
 
     def withdraw(self, device):
-        self.announced.discard(device.serial)
-        self.send(bytes([6]) + struct.pack(">Q", int(time.time())) + serial_field(device.serial))
+        with self.send_lock:
+            self.announced.discard(device.serial)
+            self.send(bytes([6]) + struct.pack(">Q", int(time.time())) + serial_field(device.serial))
+
+    def recount(self, device):
+        """The device's data carries its own count from now on, untold."""
+        with self.send_lock:
+            if device.serial in self.told:
+                self.told[device.serial] = len(device.chips)
 
 
 class Hub:
@@ -311,6 +358,16 @@ class Hub:
             connections = list(self.connections)
         for connection in connections:
             connection.withdraw(device)
+
+    def rechannel(self, serial, count):
+        device = self.device(serial)
+        if device is None:
+            return
+        with self.lock:
+            connections = list(self.connections)
+        device.rechannel(count)
+        for connection in connections:
+            connection.recount(device)
 
     def drop(self):
         with self.lock:
@@ -404,6 +461,8 @@ def main():
             device = by_id[words[1]].device(words[2])
             if device is not None:
                 device.listed_count = max(0, min(255, int(words[3])))
+        if len(words) == 4 and words[0] == "rechannel" and words[1] in by_id:
+            by_id[words[1]].rechannel(words[2], max(0, min(255, int(words[3]))))
         if len(words) == 2 and words[0] == "drop" and words[1] in by_id:
             by_id[words[1]].drop()
         if len(words) == 2 and words[0] == "release" and words[1] in by_id:

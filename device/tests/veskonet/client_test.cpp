@@ -134,7 +134,9 @@ TEST(hub_client, stalls_silence_and_rejection_stop_the_client) {
     morvex::testing::log_capture log;
     driven_client stalled(io, hubs.tcp_port("stall"));
     stalled.hub->set_step_timeout(milliseconds(300));
-    driven_client mute(io, hubs.tcp_port("mute"), client::owner_verdict, milliseconds(50), milliseconds(200));
+    // The mute hub's client must be ready (hello and list answered) before its first pong
+    // deadline, which a loaded sanitizer build may take a few hundred milliseconds to be.
+    driven_client mute(io, hubs.tcp_port("mute"), client::owner_verdict, milliseconds(50), milliseconds(1000));
     driven_client refused(io, hubs.tcp_port("no"), client::rejected);
     stalled.hub->start();
     mute.hub->start();
@@ -142,7 +144,7 @@ TEST(hub_client, stalls_silence_and_rejection_stop_the_client) {
     ASSERT_TRUE(run_until(io, [&] { return stalled.stopped == 1 && mute.stopped == 1 && refused.stopped == 1; },
                           &hubs));
     EXPECT_TRUE(log.contains("hello took longer than 300ms - stopping"));
-    EXPECT_TRUE(log.contains("pong timeout (200ms) reached - stopping"));
+    EXPECT_TRUE(log.contains("pong timeout (1000ms) reached - stopping"));
     EXPECT_TRUE(log.contains("rejected for hub(HUB0003) - stopping"));
     EXPECT_EQ(requests_of(hubs, "no"), std::vector<std::string>{"00289b0101"});
     EXPECT_EQ(mute.ready, 1);
@@ -169,15 +171,19 @@ TEST(hub_client, dropped_client_is_freed) {
 }
 
 // A hub slower to answer data than the data period: one request is awaited at a time, so its
-// pongs never queue behind a pile of data requests and the link stays up.
+// pongs never queue behind a pile of data requests and the link stays up. A pong waits behind
+// one slow answer at most (150 ms), and the pong deadline (3 s) leaves a starved emulator room
+// beyond that. A pile would grow by five requests a slow answer: the second ping, a deadline
+// after the first, would wait many seconds behind it and pass its deadline some 6 s in, while
+// fifty answers take at least 7.5 s.
 TEST(hub_client, a_slow_hub_is_asked_for_data_one_request_at_a_time) {
     hub_emulator hubs(config_of({emulated_hub("a", "HUB0001", {kvn280("DEV0001")}, {{"slow_data", 0.15}})}));
     morvex::testing::log_capture log;
     asio::io_context io;
-    driven_client c(io, hubs.tcp_port("a"), client::owner_verdict, milliseconds(200), milliseconds(500));
+    driven_client c(io, hubs.tcp_port("a"), client::owner_verdict, milliseconds(200), milliseconds(3000));
     c.hub->start();
     ASSERT_TRUE(run_until(
-        io, [&] { return c.updates_of("DEV0001") >= 12 || c.stopped > 0; }, &hubs));
+        io, [&] { return c.updates_of("DEV0001") >= 50 || c.stopped > 0; }, &hubs, std::chrono::seconds(60)));
     EXPECT_EQ(c.stopped, 0);
     EXPECT_FALSE(log.contains("pong timeout"));
     // Every request but the one awaited now has had its answer.

@@ -3,6 +3,7 @@
 // A hub manager started on a test loop, for the manager's tests: settings chosen per test,
 // discovery off unless asked for, its clients file in a temporary directory with HOME there too.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +96,16 @@ struct running_manager {
         const auto key = owner_of(serial);
         const auto found = hub->clients().find(key);
         return found != hub->clients().end() && found->second->is_ready() && found->second->is_owner();
+    }
+    // The client of the key is ready and publishes (as owner).
+    bool serving(const std::string& key) const {
+        const auto found = client_of(key);
+        return found != nullptr && found->is_ready() && found->is_owner();
+    }
+    std::size_t updates_of(const std::string& serial) const {
+        const auto calls = vault.calls_of(serial);
+        return static_cast<std::size_t>(
+            std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == "update"; }));
     }
     std::shared_ptr<client> client_of(const std::string& key) const {
         const auto found = hub->clients().find(key);

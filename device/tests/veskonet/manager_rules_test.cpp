@@ -1,7 +1,8 @@
 // The hub manager's rules against emulated hubs: manual additions of addresses already dialled
 // or suppressed, discovery answers without a probe, the cap of clients, the back-off after a
 // rediscovery and with a maximum equal to the sweep interval, deferred removals under a reused
-// key, and a damaged clients file that cannot be kept aside.
+// key, a damaged clients file that cannot be kept aside, and a hub whose device changes its
+// channel count without telling the client.
 
 #include <algorithm>
 #include <filesystem>
@@ -202,6 +203,140 @@ TEST(hub_manual_add, a_suppressed_address_is_dialled_again_and_judged_anew) {
             EXPECT_EQ(vault_state(m.vault.calls()).at("HUB0001"), "lumivane:" + challenger);
         }
     }
+}
+
+// A suppressed address added by hand is suppressed no more while its new client dials: what
+// reconsiders the suppressed addresses when the owner's link is down (the owner's stop and each
+// sweep) leaves that client alone instead of dialling the address a second time over it, and
+// the client takes the hub over.
+TEST(hub_manual_add, a_suppressed_address_added_by_hand_is_not_dialled_again_over_its_client) {
+    hub_emulator hubs(config_of({emulated_hub("o", "HUB0001", {rules_device()}),
+                                 emulated_hub("k", "HUB0001", {rules_device()}, json::object(), "127.0.0.10")}));
+    morvex::testing::log_capture log;
+    running_manager m(patient_without_sweeps());
+    ASSERT_TRUE(m.started);
+    const std::string owner = loopback_key("127.0.0.1", hubs.tcp_port("o"));
+    const std::string challenger = loopback_key("127.0.0.10", hubs.tcp_port("k"));
+    m.hub->set_manual_add_timeout(no_sweeps);
+    m.add("127.0.0.1", hubs.tcp_port("o"));
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return m.owner_ready("HUB0001"); }, &hubs));
+    m.add("127.0.0.10", hubs.tcp_port("k"));
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return m.replies.size() == 2 && m.client_of(challenger) == nullptr; }, &hubs));
+    ASSERT_EQ(m.replies[1], "127.0.0.10 refused: This Lumivane (HUB0001) is already connected at " + owner + ".");
+    ASSERT_EQ(m.hub->suppressed().count(challenger), 1u);
+    // The emulator's lines are read on their own thread, so they may come after the answer.
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return hellos_heard(hubs, "k") == 1; }, &hubs));
+
+    // On the loop's thread, with no task run in between: the owner's link goes down (its stop
+    // queues a reconsideration), the challenger is added by hand, and a sweep's reconsideration
+    // runs.
+    m.client_of(owner)->stop(false);
+    m.add_now("127.0.0.10", hubs.tcp_port("k"));
+    const auto dialled = m.client_of(challenger);
+    ASSERT_NE(dialled, nullptr);
+    EXPECT_EQ(m.hub->suppressed().count(challenger), 0u);
+    m.hub->reconsider_suppressed_addresses();
+    EXPECT_EQ(m.client_of(challenger), dialled);
+
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return m.replies.size() == 3 && m.owner_ready("HUB0001"); }, &hubs));
+    EXPECT_EQ(m.replies[2], "127.0.0.10 taken");
+    EXPECT_EQ(m.owner_of("HUB0001"), challenger);
+    EXPECT_EQ(m.client_of(challenger), dialled);
+    EXPECT_FALSE(log.contains("replacing client key(" + challenger + ")"));
+    EXPECT_TRUE(run_until(
+        m.io, [&] { return hellos_heard(hubs, "k") == 2; }, &hubs));
+    EXPECT_EQ(vault_state(m.vault.calls()).at("HUB0001"), "lumivane:" + challenger);
+}
+
+// A hub that gives a device another channel count without telling the client (no list response
+// or connect event says so): its data no longer fits the client's framing, so the client ends
+// the connection, the manager dials the hub again, and the device is served with its new count.
+// The changed device is framed first (the client subscribes in serial order and the hub answers
+// in that order) with another device after it, so the very first data response out of step
+// names no device the client knows. The sweeps are the test's: one of their list requests would
+// tell the client the new count first.
+TEST(hub_manager, a_device_recounted_without_telling_is_served_again_with_its_new_count) {
+    hub_emulator hubs(
+        config_of({emulated_hub("a", "HUB0001",
+                                {emulated_device("DEV0001", "XYZ-1", {1, 4}, json::array({{1, 0, 21.5}, {4, 0, 40.0}})),
+                                 emulated_device("DEV0002", "XYZ-1", {1}, json::array({{1, 0, 5.0}}))})}));
+    morvex::testing::log_capture log;
+    running_manager m(patient_without_sweeps());
+    ASSERT_TRUE(m.started);
+    const std::string key = loopback_key("127.0.0.1", hubs.tcp_port("a"));
+    m.hub->set_manual_add_timeout(no_sweeps);
+    m.add("127.0.0.1", hubs.tcp_port("a"));
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return m.owner_ready("HUB0001") && m.updates_of("DEV0001") >= 2 && m.updates_of("DEV0002") >= 2; },
+        &hubs));
+    // The device's channels as its added document lists them, and as its updates carry them.
+    const auto listed_channels = [&] {
+        const auto calls = m.vault.calls_of("DEV0001");
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            if (call->kind == "add") {
+                return call->documents[0]["channel_list"].size();
+            }
+        }
+        return std::size_t{0};
+    };
+    const auto updated_channels = [&] {
+        const auto calls = m.vault.calls_of("DEV0001");
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            if (call->kind == "update") {
+                return call->patches[0].size();
+            }
+        }
+        return std::size_t{0};
+    };
+    ASSERT_EQ(listed_channels(), 2u);
+    ASSERT_EQ(updated_channels(), 2u);
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return hellos_heard(hubs, "a") == 1; }, &hubs));
+
+    m.vault.clear();
+    hubs.command("rechannel a DEV0001 3");
+    // Updates of the device that follow its withdrawal and its addition again.
+    const auto updates_after_readded = [&](const std::string& serial) {
+        bool removed = false;
+        bool added = false;
+        std::size_t updates = 0;
+        for (const auto& call : m.vault.calls_of(serial)) {
+            if (call.kind == "remove") {
+                removed = true;
+                added = false;
+                updates = 0;
+            } else if (call.kind == "add") {
+                added = removed;
+                updates = 0;
+            } else if (added) {
+                ++updates;
+            }
+        }
+        return updates;
+    };
+    ASSERT_TRUE(run_until(
+        m.io, [&] { return !m.client_of(key)->is_started(); }, &hubs));
+    EXPECT_TRUE(log.contains("tcp client(" + key + "): protocol error: data response names device("));
+    EXPECT_TRUE(log.contains("veskonet client(" + key + "): disconnected"));
+    m.hub->client_list_update();
+    ASSERT_TRUE(run_until(
+        m.io,
+        [&] {
+            return m.owner_ready("HUB0001") && updates_after_readded("DEV0001") >= 2 &&
+                   updates_after_readded("DEV0002") >= 2;
+        },
+        &hubs))
+        << ::testing::PrintToString(call_summary(m.vault.calls()));
+    EXPECT_TRUE(run_until(
+        m.io, [&] { return hellos_heard(hubs, "a") == 2; }, &hubs));
+    EXPECT_EQ(m.client_of(key)->devices().at("DEV0001").chip_ids.size(), 3u);
+    EXPECT_EQ(listed_channels(), 3u);
+    EXPECT_EQ(updated_channels(), 3u);
+    EXPECT_EQ(m.replies, std::vector<std::string>{"127.0.0.1 taken"});
 }
 
 // A discovery answer is taken only after a probe of ours: with discovery off no probe is ever

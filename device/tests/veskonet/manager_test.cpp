@@ -67,10 +67,17 @@ TEST(hub_arbitration, two_addresses_of_one_hub) {
         m.add(r.second, hubs.tcp_port("two"));
         const std::string owner_key = r.owner == r.first ? key(r.first, "one") : key(r.second, "two");
         const std::string other_key = r.owner == r.first ? key(r.second, "two") : key(r.first, "one");
-        ASSERT_TRUE(run_until(m.io, [&] {
-            return m.replies.size() == 2 && m.owner_of("HUB0001") == owner_key && m.owner_ready("HUB0001") &&
-                   m.hub->clients().count(other_key) == 0 && m.hub->suppressed().count(other_key) == 1;
-        }, &hubs)) << m.owner_of("HUB0001");
+        // The serving client has its device too: after a hand-over its connect event may come
+        // after the new owner became ready, and only then is the device added by that owner.
+        ASSERT_TRUE(run_until(
+            m.io,
+            [&] {
+                return m.replies.size() == 2 && m.owner_of("HUB0001") == owner_key && m.owner_ready("HUB0001") &&
+                       m.client_of(owner_key)->is_connected("DEV0001") && m.hub->clients().count(other_key) == 0 &&
+                       m.hub->suppressed().count(other_key) == 1;
+            },
+            &hubs))
+            << m.owner_of("HUB0001");
         EXPECT_EQ(m.replies[0], r.first + " taken");
         if (r.second_taken) {
             EXPECT_EQ(m.replies[1], r.second + " taken");

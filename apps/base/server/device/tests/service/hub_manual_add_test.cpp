@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -24,11 +23,8 @@ using nlohmann::json;
 
 const std::string manual_add_clients_file = "/etc/morvex/morvex-veskonet-clients-config.json";
 
-// Adds a hub over WebSocket and prints, as JSON lines, each add_veskonet_client reply with the
-// milliseconds from sending that addition to its reply. On a loaded machine one round trip can
-// take longer than the bound by itself, so the addition is sent again, up to five times, until
-// one reply comes within 100 ms; then it listens until 6.5 s after the first sending (past the
-// 5 s an addition may wait for its hub) and prints how many it sent.
+// Adds a hub over WebSocket and prints, as JSON lines, the add_veskonet_client reply, then every
+// further one until 6.5 s after the sending (past the 5 s an addition may wait for its hub).
 const std::string add_and_listen_script = R"(/usr/bin/python3 -c '
 import asyncio, json, sys, time, websockets
 async def main(host, port):
@@ -39,33 +35,23 @@ async def main(host, port):
             break
         except OSError:
             await asyncio.sleep(0.05)
-    first = None
-    sent = 0
     async def next_reply(limit):
         while True:
             message = json.loads(await asyncio.wait_for(ws.recv(), max(limit - time.monotonic(), 0.001)))
             if message.get("command") == "add_veskonet_client":
                 return message
-    while sent < 5:
-        await ws.send(json.dumps({"command": "add_veskonet_client", "payload": {"host": host, "port": port}}))
-        start = time.monotonic()
-        first = first or start
-        sent += 1
-        try:
-            message = await next_reply(start + 10)
-        except asyncio.TimeoutError:
-            break
-        after = (time.monotonic() - start) * 1000
-        print(json.dumps({"after_ms": after, "reply": message}), flush=True)
-        if after < 100:
-            break
+    await ws.send(json.dumps({"command": "add_veskonet_client", "payload": {"host": host, "port": port}}))
+    sent = time.monotonic()
+    try:
+        print(json.dumps({"reply": await next_reply(sent + 30)}), flush=True)
+    except asyncio.TimeoutError:
+        pass
     while True:
         try:
-            message = await next_reply(first + 6.5)
+            message = await next_reply(sent + 6.5)
         except asyncio.TimeoutError:
             break
         print(json.dumps({"late": True, "reply": message}), flush=True)
-    print(json.dumps({"sent": sent}), flush=True)
     await ws.close()
 asyncio.run(main(sys.argv[1], int(sys.argv[2])))
 ' )";
@@ -78,8 +64,10 @@ json manual_add_devices() {
 }
 
 // The hub's key is in the clients file and its hub holds the hello: the addition is answered
-// as a success within 100 ms and nothing else follows, not even after the 5 s an addition may
-// wait; the hub is served once it answers, and its key stays in the file.
+// as a success while the hello is still held, so not by the hub's identification, and not by
+// the addition's time-out (which would answer a failure and log it); nothing else follows, not
+// even after the 5 s an addition may wait. The hub is served once it answers, and its key stays
+// in the file.
 TEST(hub_manual_add_service, an_address_of_the_clients_file_is_answered_at_once_and_kept) {
     const json device = {{"serial", "DEV0001"},
                          {"name", "USB-KVN280"},
@@ -113,17 +101,9 @@ TEST(hub_manual_add_service, an_address_of_the_clients_file_is_answered_at_once_
     for (std::string line; std::getline(lines, line);) {
         replies.push_back(json::parse(line, nullptr, false));
     }
-    // One reply per addition sent, each a success, one of them within 100 ms, and no late one.
-    ASSERT_GE(replies.size(), 2u) << heard;
-    const auto sent = replies.back()["sent"];
-    ASSERT_TRUE(sent.is_number()) << heard;
-    ASSERT_EQ(replies.size(), sent.get<std::size_t>() + 1) << heard;
-    double fastest = 1e9;
-    for (std::size_t i = 0; i + 1 < replies.size(); ++i) {
-        EXPECT_EQ(replies[i]["reply"]["success"], true) << heard;
-        fastest = std::min(fastest, replies[i]["after_ms"].get<double>());
-    }
-    EXPECT_LT(fastest, 100.0) << heard;
+    // One reply, a success, and no late one.
+    ASSERT_EQ(replies.size(), 1u) << heard;
+    EXPECT_EQ(replies[0]["reply"]["success"], true) << heard;
     EXPECT_TRUE(manual_add_devices().empty());
 
     hubs.command("release held");

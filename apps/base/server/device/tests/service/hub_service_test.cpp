@@ -78,7 +78,7 @@ json serials_of(const json& devices) {
 }
 
 // A hub from the clients file is served over HTTP with its devices, a value change on the hub
-// shows within moments, an unplugged device disappears, and SIGTERM closes the connection and
+// shows, an unplugged device disappears, and SIGTERM closes the connection and
 // exits 0.
 TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hub_emulator hubs(json{{"hubs", {hub("a", "HUB0001", {kvn280("DEV0001", 400), kvn280("DEV0002", 500)})}}}.dump());
@@ -87,22 +87,22 @@ TEST(hub_service, a_persisted_hub_is_served_and_follows_its_hub) {
     hub_service service(json{{key, {{"host", "127.0.0.1"}, {"port", port}}}});
     ASSERT_TRUE(service.serving) << service.process->output();
     const auto devices_now = [] { return http_get("/3.8.0/devices/lumivane")["devices"]; };
-    // A device is listed as soon as it connects, with all-zero values until the hub's first data
-    // response reaches it: wait for the value itself.
+    const auto co2_of = [](json devices) {
+        return devices["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"];
+    };
+    // A device is shown from its connection on, with its values once the first data response
+    // has come.
     ASSERT_TRUE(eventually(
         [&] {
             const auto devices = devices_now();
-            return serials_of(devices) == json({"DEV0001", "DEV0002"}) &&
-                   devices["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(400.0);
+            return serials_of(devices) == json({"DEV0001", "DEV0002"}) && co2_of(devices) == json(400.0);
         },
         hub_wait))
         << http_get("/3.8.0/devices/lumivane").dump();
     EXPECT_EQ(devices_now()["DEV0001"]["connections"]["lumivane"]["serial"], "HUB0001");
 
     hubs.command("set a DEV0001 0 450");
-    EXPECT_TRUE(eventually(
-        [&] { return devices_now()["DEV0001"]["channels"]["co2_filtered"]["value"]["magnitude"] == json(450.0); },
-        hub_wait));
+    EXPECT_TRUE(eventually([&] { return co2_of(devices_now()) == json(450.0); }, hub_wait));
 
     hubs.command("disconnect a DEV0002");
     EXPECT_TRUE(eventually([&] { return serials_of(devices_now()) == json({"DEV0001"}); }, hub_wait));
