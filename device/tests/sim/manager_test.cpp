@@ -208,9 +208,10 @@ TEST_F(manager_test, one_timer_ticks_every_client_so_clients_that_start_together
 // manager: their first emissions keep some of the spread of their offsets.
 TEST_F(manager_test, clients_started_together_keep_the_spread_of_their_start_offsets) {
     const json devices = copies_of_the_first_default_device(20);
-    // Offsets of up to 100 ms: far more than the sweep that creates the clients takes, even
-    // under a sanitizer.
-    auto sim = make(devices, milliseconds(500), milliseconds(100), milliseconds(200));
+    // Offsets of up to 2 s on a grid of 400 ms: a loaded machine that wakes the loop late folds
+    // neighbouring points together, and would have to stall for most of the interval to leave
+    // fewer than three of them.
+    auto sim = make(devices, milliseconds(500), milliseconds(2000), milliseconds(4000));
     ASSERT_TRUE(sim->init(vault.handle()));
     ASSERT_TRUE(sim->start());
     std::set<std::string> stamps;
