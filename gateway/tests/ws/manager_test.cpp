@@ -106,6 +106,16 @@ struct incomplete_routes {
     void detach() {}
 };
 
+// The level of the first captured line that contains text; "" when none does.
+std::string level_of(const morvex::testing::log_capture& logs, const std::string& text) {
+    for (const auto& line : logs.lines()) {
+        if (line.find(text) != std::string::npos && line.front() == '[') {
+            return line.substr(1, line.find(']') - 1);
+        }
+    }
+    return {};
+}
+
 template <typename Routes>
 struct manager_fixture {
     using ws_manager = morvex::gateway::ws::manager<Routes>;
@@ -291,7 +301,7 @@ TEST(ws_manager, broadcasts_skip_clients_not_connected_and_those_their_route_ref
     EXPECT_TRUE(dropped->refused().empty());
     EXPECT_EQ(muted->sent(), std::vector<std::string>{"hello"});
     EXPECT_EQ(wrapped->sent().back(), R"({"wrapped":{"v":2}})");
-    EXPECT_TRUE(f.logs.contains("ws: client(2) is not connected, skipping send"));
+    EXPECT_EQ(level_of(f.logs, "ws: client(2) is not connected, skipping send"), "debug");
     EXPECT_TRUE(f.logs.contains(R"(ws: client(3) triage rejected send: {"v":2})"));
     // The dropped client stays in the table until its close is reported.
     EXPECT_EQ(f.keys().size(), 5u);
@@ -314,6 +324,8 @@ TEST(ws_manager, a_closed_client_leaves_the_send_path_at_once_and_is_said_so_onc
         said += line.find("ws: client(1) is not connected") != std::string::npos;
     }
     EXPECT_EQ(said, 1u);
+    // Any local client can have its connection closed as often as it likes: not a warning.
+    EXPECT_EQ(level_of(f.logs, "ws: client(1) is not connected"), "debug");
     EXPECT_EQ(dropped->sent(), std::vector<std::string>{"hello"});
     // Nobody is left to build messages for; its close, when reported, removes it quietly.
     EXPECT_FALSE(f.ws->has_clients());

@@ -141,14 +141,14 @@ void http_connection::handle(request& req) {
     if (const auto refusal = check_request(request)) {
         log_refusal(*refusal, manager_.refusal_log());
         ctx->response.status = refusal->status;
-        if (!head_request) {
-            run_error_handler(ctx);
-        }
+        // A HEAD answer states the length the GET's body would have, and sends none of it.
+        run_error_handler(ctx);
         // Which host a request without one sure Host was meant for cannot be told: close.
         answer(ctx, head_request, keep_alive && !is_upgrade && refusal->status != 400);
         return;
     }
-    if (is_upgrade && config_.ws != nullptr && websocket::is_upgrade_request(request)) {
+    const bool asks_for_websocket = is_upgrade && config_.ws != nullptr && websocket::asks_for_websocket(request);
+    if (asks_for_websocket && websocket::is_upgrade_request(request)) {
         if (const int status = websocket::upgrade_refusal(request); status != 0) {
             ctx->response.status = status;
             run_error_handler(ctx);
@@ -176,11 +176,13 @@ void http_connection::handle(request& req) {
     } else {
         ctx->response.status = (request.method == "GET" || head_request) ? 404 : 501;
     }
-    if (ctx->response.status >= 400 && ctx->response.text().empty() && !head_request) {
+    if (ctx->response.status >= 400 && ctx->response.text().empty()) {
         run_error_handler(ctx);
     }
-    // Another protocol than WebSocket is not spoken here: answer, then close.
-    answer(ctx, head_request, keep_alive && !is_upgrade);
+    // Another protocol than WebSocket is not spoken here: answer, then close. The same request as
+    // a GET would have been a WebSocket handshake, not this reply: a HEAD that asks for WebSocket
+    // states no length.
+    answer(ctx, head_request, keep_alive && !is_upgrade, !(head_request && asks_for_websocket));
 }
 
 void http_connection::run_error_handler(const std::shared_ptr<context>& ctx) {
@@ -194,7 +196,8 @@ void http_connection::run_error_handler(const std::shared_ptr<context>& ctx) {
     ctx->response.body = error_body(status);
 }
 
-void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_request, bool keep_alive) {
+void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_request, bool keep_alive,
+                             bool state_length) {
     const auto& request = ctx->request;
     connection_header connection = connection_header::none;
     if (!keep_alive) {
@@ -205,7 +208,7 @@ void http_connection::answer(const std::shared_ptr<context>& ctx, bool head_requ
     // The head is written into the output; a large body is taken over and a shared one referred
     // to, neither copied.
     std::string head;
-    append_reply_head(head, ctx->response, connection);
+    append_reply_head(head, ctx->response, connection, state_length);
     io_.append(std::string_view(head));
     if (!head_request) {
         if (ctx->response.shared_body) {
@@ -224,7 +227,8 @@ void http_connection::refuse(int status) {
     auto ctx = std::make_shared<context>();
     ctx->response.status = status;
     run_error_handler(ctx);
-    answer(ctx, false, false);
+    // A HEAD whose head was refused still gets no body.
+    answer(ctx, reader_.head_method(), false);
 }
 
 void http_connection::upgrade() {

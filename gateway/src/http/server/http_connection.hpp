@@ -35,7 +35,8 @@ private:
     void do_read();
     void process();
     void handle(request& req);
-    void answer(const std::shared_ptr<context>& ctx, bool head_request, bool keep_alive);
+    // The reply without its body for a HEAD; without Content-Length when state_length is false.
+    void answer(const std::shared_ptr<context>& ctx, bool head_request, bool keep_alive, bool state_length = true);
     void refuse(int status);
     void run_error_handler(const std::shared_ptr<context>& ctx);
     void upgrade();

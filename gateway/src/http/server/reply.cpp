@@ -11,10 +11,12 @@ namespace morvex::gateway::http::server {
 
 std::string reason_phrase(int status) { return http_status_str(static_cast<enum http_status>(status)); }
 
-void append_reply_head(std::string& out, const response& reply, connection_header connection) {
-    fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n",
-                   reply.status, http_status_str(static_cast<enum http_status>(reply.status)), reply.content_type,
-                   reply.text().size());
+void append_reply_head(std::string& out, const response& reply, connection_header connection, bool state_length) {
+    fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\nContent-Type: {}\r\n", reply.status,
+                   http_status_str(static_cast<enum http_status>(reply.status)), reply.content_type);
+    if (state_length) {
+        fmt::format_to(std::back_inserter(out), "Content-Length: {}\r\n", reply.text().size());
+    }
     if (connection == connection_header::keep_alive) {
         out += "Connection: keep-alive\r\n";
     } else if (connection == connection_header::close) {

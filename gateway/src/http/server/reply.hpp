@@ -11,8 +11,9 @@ namespace morvex::gateway::http::server {
 
 enum class connection_header { none, keep_alive, close };
 
-// The status line and headers alone (Content-Length from the body), added to the end of out.
-void append_reply_head(std::string& out, const response& reply, connection_header connection);
+// The status line and headers alone (Content-Length from the body, left out with
+// state_length false), added to the end of out.
+void append_reply_head(std::string& out, const response& reply, connection_header connection, bool state_length = true);
 // The same with the body unless the request was HEAD, added to the end of out.
 void append_reply(std::string& out, const response& reply, bool head_request, connection_header connection);
 

@@ -103,6 +103,11 @@ std::size_t request_reader::read_request_line(const char* data, std::size_t size
     return size;
 }
 
+bool request_reader::head_method() const {
+    // The target begins only once the method has ended; an unknown method is none of ours.
+    return !unknown_method_ && !request_.target.empty() && parser_.method == HTTP_HEAD;
+}
+
 bool request_reader::take_continue_request() {
     const bool requested = continue_requested_ && state_ == state::reading;
     continue_requested_ = false;

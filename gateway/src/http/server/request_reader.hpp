@@ -32,6 +32,9 @@ public:
     bool is_upgrade() const { return upgrade_; }
     // The head asked for "100-continue" and its body has not all arrived yet; cleared by the call.
     bool take_continue_request();
+    // Whether the method of the current request, read to its end, is HEAD (known before its
+    // head is complete, so that a refusal of it is also sent without a body).
+    bool head_method() const;
     // Whether any byte of the current request has arrived.
     bool started() const { return started_; }
     // Gets ready for the next request after a complete one.

@@ -33,9 +33,9 @@ bool is_base64_digit(char c) {
 
 }  // namespace
 
-bool is_upgrade_request(const request& req) {
-    return (req.method == "GET") && has_token(req.header("upgrade"), "websocket");
-}
+bool asks_for_websocket(const request& req) { return has_token(req.header("upgrade"), "websocket"); }
+
+bool is_upgrade_request(const request& req) { return req.method == "GET" && asks_for_websocket(req); }
 
 bool is_valid_key(const std::string& key) {
     // 16 bytes are 22 base64 digits (128 of their 132 bits) and two padding characters.

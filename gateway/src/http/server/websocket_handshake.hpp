@@ -9,6 +9,8 @@
 
 namespace morvex::gateway::http::server::websocket {
 
+// A request of any method that names "websocket" in its Upgrade header.
+bool asks_for_websocket(const request& req);
 // A GET that asks for "websocket" in its Upgrade header.
 bool is_upgrade_request(const request& req);
 // A Sec-WebSocket-Key value that is the base64 form of 16 bytes.

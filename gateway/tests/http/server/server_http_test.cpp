@@ -68,14 +68,71 @@ TEST(http_server, routes_parameters_and_error_replies) {
     }
 }
 
-TEST(http_server, head_requests_get_no_body) {
+// The value of one header of a raw reply, "" when it has none.
+std::string header_value(const std::string& reply, const std::string& name) {
+    const auto head = reply.substr(0, reply.find("\r\n\r\n"));
+    const auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto begin = at + name.size() + 4;
+    return head.substr(begin, head.find("\r\n", begin) - begin);
+}
+
+struct head_method_case {
+    std::string name;
+    std::string target;
+    std::string headers;  // more header lines, each ending in \r\n
+    std::string get_status_line;
+    std::string head_status_line;
+    bool kept_alive;  // whether the HEAD's connection stays open for the request after it
+};
+
+// A HEAD answer states the Content-Length of the GET's body (none where the GET has none) and
+// sends no byte of it: the next reply on the connection starts right after its head.
+TEST(http_server, head_answers_state_the_get_length_and_send_no_body) {
     test_server server;
-    const auto routed = run_command("curl -s -I --max-time 10 " + url(server.port(), "/ok") + " | sed 's/\\r$//'").output;
-    EXPECT_THAT(routed, StartsWith("HTTP/1.1 200 OK\n"));
-    EXPECT_THAT(routed, HasSubstr("Content-Length: 11\n"));
-    // Raw, to see that nothing follows the head on a kept-alive connection.
-    const auto raw = raw_exchange(server.port(), "HEAD /nothing HTTP/1.1\r\nHost: localhost\r\n\r\n", 0.5);
-    EXPECT_EQ(raw, "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n<open>");
+    const std::string upgrade =
+        "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    const std::string huge_header = "X-Fill: " + std::string(17 * 1024, 'a') + "\r\n";
+    const std::vector<head_method_case> cases = {
+        {"a route", "/ok", "", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK", true},
+        {"a route with parameters", "/items/S1/measurement?x=1", "", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK", true},
+        {"no route", "/nothing", "", "HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found", true},
+        {"a POST-only route", "/body", "", "HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found", true},
+        {"the WebSocket path", "/w", "", "HTTP/1.1 404 Not Found", "HTTP/1.1 404 Not Found", true},
+        {"a handler that throws", "/throws", "", "HTTP/1.1 500 Internal Server Error",
+         "HTTP/1.1 500 Internal Server Error", true},
+        {"a second Host", "/ok", "Host: other\r\n", "HTTP/1.1 400 Bad Request", "HTTP/1.1 400 Bad Request", false},
+        {"a head too large", "/ok", huge_header, "HTTP/1.1 431 Request Header Fields Too Large",
+         "HTTP/1.1 431 Request Header Fields Too Large", false},
+        // Only a GET is upgraded; its 101 has no length.
+        {"a WebSocket upgrade", "/w", upgrade, "HTTP/1.1 101 Switching Protocols", "HTTP/1.1 404 Not Found", false},
+    };
+    const std::string next_request = "GET /ok HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const std::string next_reply = raw_exchange(server.port(), next_request);
+    ASSERT_THAT(next_reply, StartsWith("HTTP/1.1 200 OK\r\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rest = c.target + " HTTP/1.1\r\nHost: localhost\r\n" + c.headers + "\r\n";
+        const auto get = raw_exchange(server.port(), "GET " + rest + next_request);
+        ASSERT_THAT(get, StartsWith(c.get_status_line + "\r\n"));
+        const auto get_length = header_value(get, "Content-Length");
+        if (!get_length.empty()) {
+            const auto body = get.substr(get.find("\r\n\r\n") + 4, std::stoul(get_length));
+            EXPECT_EQ(body.size(), std::stoul(get_length));
+            EXPECT_THAT(body, StartsWith("{"));
+        }
+
+        const auto head = raw_exchange(server.port(), "HEAD " + rest + next_request);
+        const auto head_end = head.find("\r\n\r\n");
+        ASSERT_NE(head_end, std::string::npos) << head;
+        EXPECT_THAT(head, StartsWith(c.head_status_line + "\r\n"));
+        EXPECT_EQ(header_value(head, "Content-Type"), "application/json");
+        EXPECT_EQ(header_value(head, "Content-Length"), get_length);
+        EXPECT_EQ(head.substr(head_end + 4), c.kept_alive ? next_reply : "<closed>");
+    }
 }
 
 TEST(http_server, keep_alive_reuses_one_connection_with_http_client) {

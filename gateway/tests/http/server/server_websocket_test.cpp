@@ -1,5 +1,6 @@
 // The WebSocket side of the server against python3-websockets clients.
 
+#include <cstdio>
 #include <future>
 #include <string>
 
@@ -41,9 +42,11 @@ TEST(websocket_server, incoming_messages_are_bounded) {
 
 // A raw client that announces a 16 MiB message, writes 64 KiB of it at a time for 300 ms, then
 // sends its close frame and ends its side (or, with "stay", keeps the socket open and writes a
-// byte every 50 ms until a write fails); it prints what its writes and reads met.
+// byte every 50 ms until a write fails, for 30 s at most); it prints what its writes and reads
+// met, and with "stay" when its writes failed: seconds since the announcement, seconds since
+// the server's end of stream arrived, and the writes that went out after it.
 const char* const oversized_writer = R"(
-import os, socket, struct, sys, time
+import os, socket, struct, sys, threading, time
 stay = len(sys.argv) > 1
 s = socket.create_connection(("127.0.0.1", int(os.environ["PORT"])), timeout=10)
 s.sendall(b"GET /w HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -52,6 +55,20 @@ data = b""
 while b"\r\n\r\n" not in data:
     data += s.recv(4096)
 data = data.split(b"\r\n\r\n", 1)[1]
+# Read all along, so that the end of stream is seen when it arrives, however long the writes take.
+read = {"data": data, "error": None, "ended": None}
+def read_to_end():
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                read["ended"] = time.monotonic()
+                break
+            read["data"] += chunk
+    except OSError as error:
+        read["error"] = error
+reader = threading.Thread(target=read_to_end)
+reader.start()
 write_error = None
 announced = time.monotonic()
 try:
@@ -65,28 +82,23 @@ try:
         s.shutdown(socket.SHUT_WR)
 except OSError as error:
     write_error = error
-read_error = None
-try:
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-except OSError as error:
-    read_error = error
+reader.join()
+data, read_error, ended = read["data"], read["error"], read["ended"]
 close = data.find(b"\x88\x02")
 print("write:", type(write_error).__name__ if write_error else "ok")
 print("read:", type(read_error).__name__ if read_error else "end")
 print("close:", struct.unpack(">H", data[close + 2:close + 4])[0] if close >= 0 else None)
-if stay:
+if stay and ended is not None:
     writes = 0
     try:
-        while time.monotonic() < announced + 20:
+        while time.monotonic() < ended + 30:
             s.send(b"m")
             writes += 1
             time.sleep(0.05)
+        print("still open")
     except OSError:
-        print("dropped after the linger time:", time.monotonic() - announced >= 1.9, writes >= 2)
+        now = time.monotonic()
+        print("dropped: %.3f %.3f %d" % (now - announced, now - ended, writes))
 )";
 
 TEST(websocket_server, a_client_still_writing_a_refused_message_reads_the_close_and_an_orderly_end) {
@@ -99,12 +111,27 @@ TEST(websocket_server, a_client_still_writing_a_refused_message_reads_the_close_
     ASSERT_TRUE(server.wait_for([](const events& e) { return e.closed.size() == 5; }));
 }
 
+// The linger time is 2 s. The server's end of stream arrives as it begins to linger, so the drop
+// comes 2 s after it and the time to notice: 1.5 s more leaves room for a loaded sanitizer build,
+// which twice the linger time (or the 5 s of a closing handshake) overshoots.
 TEST(websocket_server, a_refused_client_that_never_closes_is_dropped_after_the_linger_time) {
     test_server server;
-    EXPECT_EQ(morvex::gateway::http::testing::python(
-                  server.port(), std::string("import sys; sys.argv.append('stay')\n") + oversized_writer)
-                  .output,
-              "write: ok\nread: end\nclose: 1009\ndropped after the linger time: True True\n");
+    const auto output = morvex::gateway::http::testing::python(
+                            server.port(), std::string("import sys; sys.argv.append('stay')\n") + oversized_writer)
+                            .output;
+    const std::string answered = "write: ok\nread: end\nclose: 1009\n";
+    ASSERT_THAT(output, ::testing::StartsWith(answered));
+    double since_announced = 0;
+    double since_end = 0;
+    int writes = 0;
+    ASSERT_EQ(
+        std::sscanf(output.c_str() + answered.size(), "dropped: %lf %lf %d", &since_announced, &since_end, &writes), 3)
+        << output;
+    // The announcement came before the server began to linger.
+    EXPECT_GE(since_announced, 1.9) << output;
+    EXPECT_LE(since_end, 3.5) << output;
+    // It read on while lingering: writes after its end met no reset at once.
+    EXPECT_GE(writes, 2) << output;
     ASSERT_TRUE(server.wait_for([](const events& e) { return e.closed.size() == 1; }));
 }
 

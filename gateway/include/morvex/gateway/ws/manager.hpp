@@ -392,8 +392,9 @@ private:
             }
             if (!entry.channel->is_connected()) {
                 // Closed (at its output cap, for instance): it leaves the send path at once, said
-                // once, and stays in the table until its close is reported.
-                MORVEX_LOG(warning, "ws: client({}) is not connected, skipping send", key);
+                // once, and stays in the table until its close is reported. At debug: any local
+                // client can have its connection closed as often as it likes.
+                MORVEX_LOG(debug, "ws: client({}) is not connected, skipping send", key);
                 entry.closed = true;
                 --listeners;
                 continue;
