@@ -21,6 +21,7 @@
 #include "morvex/common/log/log.hpp"
 #include "morvex/device/usb/client.hpp"
 #include "morvex/device/usb/manager.hpp"
+#include "morvex/protocol/usb/context.hpp"
 #include "morvex/protocol/utils/model_rules.hpp"
 #include "morvex/testing/eventually.hpp"
 #include "morvex/testing/log_capture.hpp"
@@ -81,9 +82,11 @@ struct manager_bed {
 
     // The manager comes after the plugged sensors: libusb must find the emulated bus.
     void start(std::chrono::milliseconds polling_interval = 100ms,
-               std::chrono::milliseconds release_delay = manager::default_release_delay) {
-        usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3,
-                                        polling_interval, 1000ms, 50ms, 100ms, 20ms, 10ms, 8ms, 0us, false, 101325.0);
+               std::chrono::milliseconds release_delay = manager::default_release_delay,
+               std::chrono::milliseconds client_timeout = 50ms) {
+        usb =
+            std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3, polling_interval,
+                                      1000ms, client_timeout, 100ms, 20ms, 10ms, 8ms, 0us, false, 101325.0);
         usb->set_release_delay(release_delay);
         auto handle = vault.handle();
         handle.update_device = [record = handle.update_device, times = update_times](
@@ -505,6 +508,56 @@ TEST(usb_manager, sensors_found_together_poll_at_their_own_drawn_offsets) {
 }  // namespace
 
 namespace {
+
+// A manager stopped while every sensor has a request in flight lets go of both its libusb
+// contexts once it is freed, so that libusb's watch for new devices ends with it; the next manager,
+// over a new bus, starts its own watch and finds a sensor plugged while it runs.
+TEST(usb_manager, a_manager_stopped_with_transfers_in_flight_lets_go_of_libusb_and_the_next_finds_new_sensors) {
+    const auto open_before = morvex::protocol::usb::open_libusb_contexts();
+    {
+        manager_bed m;
+        std::vector<std::shared_ptr<sensor_model>> sensors;
+        for (int i = 0; i < 8; ++i) {
+            sensors.push_back(th_sensor(std::to_string(500000 + i)));
+            m.bed.plug(sensors.back(), {static_cast<std::uint8_t>(i + 1)});
+        }
+        // Requests wait for their replies far longer than the test lasts.
+        m.start(20ms, manager::default_release_delay, 20s);
+        const auto raw_requests = [](const sensor_model& s) {
+            const auto requests = s.vendor_requests();
+            return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.request == 0x10; });
+        };
+        ASSERT_TRUE(eventually([&] {
+            return std::all_of(sensors.begin(), sensors.end(),
+                               [&](const auto& s) { return m.count("update", s->identity().serial) >= 2; });
+        }));
+        EXPECT_EQ(morvex::protocol::usb::open_libusb_contexts(), open_before + 2);
+        // From now on no raw reading is answered: the next one of each sensor stays in flight.
+        std::vector<std::ptrdiff_t> raw_before;
+        for (const auto& s : sensors) {
+            s->add_fault(fault{0x10, fault_kind::timeout, 0, 0});
+            raw_before.push_back(raw_requests(*s));
+        }
+        ASSERT_TRUE(eventually([&] {
+            for (std::size_t i = 0; i < sensors.size(); ++i) {
+                if (raw_requests(*sensors[i]) <= raw_before[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        // The bed stops the manager, lets its threads end and frees it.
+    }
+    EXPECT_EQ(morvex::protocol::usb::open_libusb_contexts(), open_before) << "a libusb context outlived its manager";
+
+    morvex::testing::log_capture capture(spdlog::level::debug);
+    manager_bed next;
+    next.start();
+    // Plugged once the manager has listed the devices: found through libusb's watch for new ones.
+    ASSERT_TRUE(eventually([&] { return capture.contains("device list update"); }));
+    next.bed.plug(th_sensor("510000"), {1});
+    ASSERT_TRUE(eventually([&] { return next.count("update", "510000") >= 2; }));
+}
 
 // Each libusb events pass that finds no transfer in flight says so in one debug line.
 std::size_t idle_passes(const morvex::testing::log_capture& capture) {
