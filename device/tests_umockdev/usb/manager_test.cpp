@@ -106,17 +106,21 @@ struct manager_bed {
         detection.join();
     }
     // Holds the execution thread until opened (at the latest when the gate goes, so that a failed
-    // assertion does not leave the bed's threads waiting).
+    // assertion does not leave the bed's threads waiting). Made to wait until the thread is held,
+    // or queued behind the work posted before it, to hold the thread once that work has run.
     struct execution_gate {
-        std::promise<void> held;
         std::promise<void> opening;
         bool opened = false;
-        explicit execution_gate(asio::thread_pool& execution) {
-            asio::post(execution, [this, closed = opening.get_future()] {
-                held.set_value();
+        explicit execution_gate(asio::thread_pool& execution, bool wait_until_held = true) {
+            auto held = std::make_shared<std::promise<void>>();
+            auto reached = held->get_future();
+            asio::post(execution, [held, closed = opening.get_future()] {
+                held->set_value();
                 closed.wait();
             });
-            held.get_future().wait();
+            if (wait_until_held) {
+                reached.wait();
+            }
         }
         execution_gate(const execution_gate&) = delete;
         execution_gate& operator=(const execution_gate&) = delete;
@@ -452,6 +456,41 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
         EXPECT_EQ(m.count("add", serial), 1U) << serial;
     }
     EXPECT_FALSE(log.sink->start_refused.load());
+}
+
+// One examination asked at a time: a listing that comes while one is asked for and not yet done
+// asks for none. Otherwise the second would carry the serial numbers to skip as they stood before
+// the first was handed over, and read the sensor that the first found in full again. Here the
+// execution thread answers the first request, then waits while the first examination runs and a
+// listing follows it, before it answers anything asked after the first.
+TEST(usb_manager, a_listing_while_an_examination_is_asked_asks_for_no_second_one) {
+    detection_log_scope log;
+    manager_bed m;
+    const auto slow = th_sensor("310000");
+    slow->set_string_delay(100ms);
+    m.bed.plug(slow, {1});
+    const auto listings = [&] { return log.sink->listings.load(); };
+    {
+        manager_bed::execution_gate first(m.execution);
+        m.start();
+        ASSERT_TRUE(eventually([&] { return listings() >= 1; }));
+        // Behind the first request: what a later listing asks waits behind this gate.
+        manager_bed::execution_gate second(m.execution, false);
+        const auto listed = listings();
+        ASSERT_TRUE(eventually([&] { return listings() >= listed + 2; }));
+        EXPECT_EQ(slow->string_requests(serial_index), 0U);
+        first.open();
+        // The first examination reads the sensor in full; a listing after its end meets it again.
+        ASSERT_TRUE(eventually([&] { return slow->string_requests(product_index) >= 1; }));
+        const auto read = listings();
+        ASSERT_TRUE(eventually([&] { return listings() >= read + 1; }));
+    }
+    ASSERT_TRUE(eventually([&] { return m.count("update", "310000") >= 1; }));
+    const auto served = listings();
+    ASSERT_TRUE(eventually([&] { return listings() >= served + 3; }));
+    EXPECT_EQ(slow->string_requests(manufacturer_index), 1U) << "the served sensor was read in full again";
+    EXPECT_EQ(slow->string_requests(product_index), 1U);
+    EXPECT_EQ(m.count("add", "310000"), 1U);
 }
 
 // Sensors found in one pass start polling at the offsets drawn for them: each sensor's updates
