@@ -4,6 +4,7 @@
 // that records every call; and the suite's one wait.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -35,6 +36,17 @@ using morvex::device::usb::manager;
 // loaded machine.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
     return morvex::testing::eventually(condition, limit, 5ms);
+}
+
+// The emulated sensors' device files that this process holds open.
+inline std::size_t open_device_files() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        n += !error && target.string().find("/dev/bus/usb/") != std::string::npos ? 1 : 0;
+    }
+    return n;
 }
 
 // When each sensor's updates reached the vault.

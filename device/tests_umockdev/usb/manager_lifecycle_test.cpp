@@ -62,7 +62,9 @@ class release_delay_table : public ::testing::TestWithParam<absence_case> {};
 
 TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_loses_it_after) {
     const auto& param = GetParam();
-    constexpr auto delay = 2500ms;
+    // Long beside the time detection takes to meet the sensor again on a loaded machine: it comes
+    // back halfway through.
+    constexpr auto delay = 4000ms;
     morvex::testing::log_capture capture;
     manager_bed m;
     const std::string serial = "610001";

@@ -380,9 +380,9 @@ TEST(usb_manager, a_listing_while_an_examination_is_asked_asks_for_no_second_one
 TEST(usb_manager, sensors_found_together_poll_at_their_own_drawn_offsets) {
     morvex::testing::log_capture capture(spdlog::level::debug);
     manager_bed m;
-    constexpr auto period = 1000ms;
+    constexpr auto period = 2000ms;
     std::vector<std::string> serials;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 8; ++i) {
         serials.push_back(std::to_string(400000 + i));
         m.bed.plug(make_sensor({.serial = serials.back()}), {static_cast<std::uint8_t>(i + 1)});
     }
@@ -417,13 +417,15 @@ TEST(usb_manager, sensors_found_together_poll_at_their_own_drawn_offsets) {
             phases.push_back(((since - offset) % p + p) % p);
         }
     }
-    // The phases lie within a short arc of the circle of one period.
+    // The phases lie within a fifth of the circle of one period: room for a loaded machine's late
+    // updates, while eight sensors whose polls ignored their offsets would all fall in one fifth
+    // about once in ten thousand runs.
     std::sort(phases.begin(), phases.end());
     long widest_gap = phases.front() + p - phases.back();
     for (std::size_t i = 1; i < phases.size(); ++i) {
         widest_gap = std::max(widest_gap, phases[i] - phases[i - 1]);
     }
-    EXPECT_GT(widest_gap, p - 150) << "the updates do not follow the drawn offsets";
+    EXPECT_GT(widest_gap, p - p / 5) << "the updates do not follow the drawn offsets";
 }
 
 }  // namespace
@@ -435,6 +437,7 @@ namespace {
 // over a new bus, starts its own watch and finds a sensor plugged while it runs.
 TEST(usb_manager, a_manager_stopped_with_transfers_in_flight_lets_go_of_libusb_and_the_next_finds_new_sensors) {
     const auto open_before = morvex::protocol::usb::open_libusb_contexts();
+    const auto files_before = usb_manager_bed::open_device_files();
     {
         manager_bed m;
         std::vector<std::shared_ptr<sensor_model>> sensors;
@@ -467,9 +470,11 @@ TEST(usb_manager, a_manager_stopped_with_transfers_in_flight_lets_go_of_libusb_a
             }
             return true;
         }));
+        EXPECT_GE(usb_manager_bed::open_device_files(), files_before + sensors.size());
         // The bed stops the manager, lets its threads end and frees it.
     }
     EXPECT_EQ(morvex::protocol::usb::open_libusb_contexts(), open_before) << "a libusb context outlived its manager";
+    EXPECT_EQ(usb_manager_bed::open_device_files(), files_before) << "a sensor's file outlived the manager";
 
     morvex::testing::log_capture capture(spdlog::level::debug);
     manager_bed next;
@@ -511,7 +516,8 @@ TEST(usb_manager, once_a_gone_sensor_is_released_the_events_pass_rests_and_its_r
 
     m.bed.unplug(id);
     ASSERT_TRUE(eventually([&] { return m.client_count() == 0; }));
-    std::this_thread::sleep_for(100ms);
+    // The first pass after the release finds nothing to carry any more and rests.
+    ASSERT_TRUE(eventually([&] { return !m.on_execution<bool>([&] { return m.usb->events_armed(); }); }));
     const auto released = idle_passes(capture);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(idle_passes(capture), released) << "passes after the release";
