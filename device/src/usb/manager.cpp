@@ -1,5 +1,7 @@
 #include "morvex/device/usb/manager.hpp"
 
+#include <algorithm>
+
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
@@ -17,6 +19,13 @@
 namespace morvex::device::usb {
 
 using common::loggable_text;
+
+namespace {
+
+// Beyond the longest request time-out, for libusb to report the end of the last transfer.
+constexpr std::chrono::milliseconds shutdown_margin{1000};
+
+}  // namespace
 
 manager::manager(const asio::any_io_executor& executor, const asio::any_io_executor& detection_executor,
                  std::uint64_t max_number_drifts, milliseconds min_interval, std::uint32_t client_max_retry,
@@ -118,6 +127,13 @@ void manager::stop() {
         }
         self->polling_timers.clear();
         self->idle_since.clear();
+        self->detected_devices.clear();
+        // A transfer in flight holds the context and its sensor's handle until it completes, and
+        // no pass handles events any more: it is cancelled and its completion handled now, so
+        // that the context, and libusb with it, goes with the manager. One that is not cancelled
+        // ends at its own time-out.
+        static_cast<void>(
+            self->context->shut_down(std::max(self->client_timeout, self->client_halvorn_timeout) + shutdown_margin));
         MORVEX_LOG(info, "USB manager executor stopped");
     });
     asio::post(detection_executor, [self = shared_from_this()] {

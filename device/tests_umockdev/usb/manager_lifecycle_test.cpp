@@ -1,26 +1,19 @@
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "morvex/common/timing/recurrent_timer.hpp"
-#include "morvex/device/usb/client.hpp"
+#include "manager_bed.hpp"
 #include "morvex/device/usb/manager.hpp"
-#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/usb/sensor_bed.hpp"
+#include "morvex/testing/usb/sensor_maker.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
-#include "sim/recording_vault.hpp"
 
 // The USB manager's settings as a user meets them, over emulated sensors and the real libusb:
 // how long a client outlives its sensor, which sensors are served, the request time-out each
@@ -30,85 +23,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using morvex::device::usb::manager;
-using morvex::testing::usb::sensor_identity;
+using morvex::testing::usb::make_sensor;
 using morvex::testing::usb::sensor_model;
+using usb_manager_bed::eventually;
+using usb_manager_bed::manager_bed;
+using usb_manager_bed::manager_settings;
 using clock_type = std::chrono::steady_clock;
-
-std::shared_ptr<sensor_model> lifecycle_sensor(const std::string& serial, std::uint16_t vendor_id = 0x289B,
-                                               std::uint16_t product_id = 0x0004) {
-    sensor_identity id;
-    id.vendor_id = vendor_id;
-    id.product_id = product_id;
-    id.serial = serial;
-    auto model = std::make_shared<sensor_model>(id);
-    model->set_chip_ids({32, 25});
-    model->set_raw(0, {0x66, 0x66});
-    model->set_raw(1, {0x80, 0x00});
-    return model;
-}
-
-bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    return morvex::testing::eventually(condition, limit, 5ms);
-}
 
 std::size_t lines_with(const morvex::testing::log_capture& capture, const std::string& text) {
     const auto lines = capture.lines();
     return static_cast<std::size_t>(std::count_if(
         lines.begin(), lines.end(), [&text](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
-
-// The settings a test changes; the others are fixed at values that detect and poll quickly.
-struct lifecycle_settings {
-    std::chrono::milliseconds client_halvorn_timeout = 1000ms;
-    std::chrono::milliseconds client_timeout = 50ms;
-    bool kvn380_enable = false;
-    std::chrono::milliseconds release_delay = manager::default_release_delay;
-};
-
-struct lifecycle_bed {
-    morvex::testing::usb::sensor_bed bed;
-    morvex::device::sim::testing::recording_vault vault;
-    asio::thread_pool execution{1};
-    asio::thread_pool detection{1};
-    std::shared_ptr<manager> usb;
-
-    // The manager comes after the plugged sensors: libusb must find the emulated bus.
-    void start(const lifecycle_settings& s = {}) {
-        usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3, 100ms,
-                                        s.client_halvorn_timeout, s.client_timeout, 100ms, 20ms, 10ms, 8ms, 0us,
-                                        s.kvn380_enable, 101325.0);
-        usb->set_release_delay(s.release_delay);
-        ASSERT_TRUE(usb->init(vault.handle()));
-        ASSERT_TRUE(usb->start());
-    }
-    ~lifecycle_bed() {
-        if (usb) {
-            usb->stop();
-        }
-        execution.join();
-        detection.join();
-    }
-    template <typename T>
-    T on_execution(std::function<T()> work) {
-        std::promise<T> result;
-        asio::post(execution, [&] { result.set_value(work()); });
-        return result.get_future().get();
-    }
-    std::shared_ptr<morvex::device::usb::client> client_of(const std::string& serial) {
-        return on_execution<std::shared_ptr<morvex::device::usb::client>>([&] { return usb->find_client(serial); });
-    }
-    std::shared_ptr<morvex::common::recurrent_timer> timer_of(const std::string& serial) {
-        return on_execution<std::shared_ptr<morvex::common::recurrent_timer>>(
-            [&] { return usb->polling_timer(serial); });
-    }
-    std::size_t count(const std::string& kind, const std::string& serial) const {
-        std::size_t n = 0;
-        for (const auto& call : vault.calls_of(serial)) {
-            n += call.kind == kind ? 1 : 0;
-        }
-        return n;
-    }
-};
 
 // A sensor missing from the listing keeps its client (and its polling timer with the offset
 // drawn for it) for the release delay; one back within it carries on with them. The delay counts
@@ -136,36 +62,38 @@ class release_delay_table : public ::testing::TestWithParam<absence_case> {};
 
 TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_loses_it_after) {
     const auto& param = GetParam();
-    constexpr auto delay = 2500ms;
+    // Long beside the time detection takes to meet the sensor again on a loaded machine: it comes
+    // back halfway through.
+    constexpr auto delay = 4000ms;
     morvex::testing::log_capture capture;
-    lifecycle_bed m;
+    manager_bed m;
     const std::string serial = "610001";
-    const auto sensor = lifecycle_sensor(serial);
+    const auto sensor = make_sensor({.serial = serial});
     m.bed.plug(sensor, {1});
-    lifecycle_settings settings;
+    manager_settings settings;
     settings.release_delay = delay;
     m.start(settings);
-    ASSERT_TRUE(wait_for([&] { return m.count("add", serial) == 1; }));
+    ASSERT_TRUE(eventually([&] { return m.count("add", serial) == 1; }));
     const auto first_client = m.client_of(serial);
     const auto first_timer = m.timer_of(serial);
     ASSERT_TRUE(first_client && first_timer);
 
     auto unplugged_at = clock_type::now();
     go_away(*sensor);
-    ASSERT_TRUE(wait_for([&] { return m.count("remove", serial) == 1; }));
+    ASSERT_TRUE(eventually([&] { return m.count("remove", serial) == 1; }));
     if (param.comes_back) {
         // Halfway through the delay: a shorter one would have released the client by now.
         std::this_thread::sleep_until(unplugged_at + delay / 2);
         come_back(*sensor);
         ASSERT_LT(clock_type::now() - unplugged_at, delay) << "the sensor came back too late for this test";
-        ASSERT_TRUE(wait_for([&] { return m.count("add", serial) == 2; }));
+        ASSERT_TRUE(eventually([&] { return m.count("add", serial) == 2; }));
         // Served past the end of the delay that its absence started.
         std::this_thread::sleep_until(unplugged_at + delay + 1000ms);
         EXPECT_TRUE(m.client_of(serial) == first_client) << "a new client";
         EXPECT_TRUE(m.timer_of(serial) == first_timer) << "a new polling timer";
         EXPECT_EQ(m.count("remove", serial), 1U);
         const auto updates = m.count("update", serial);
-        ASSERT_TRUE(wait_for([&] { return m.count("update", serial) > updates + 3; }));
+        ASSERT_TRUE(eventually([&] { return m.count("update", serial) > updates + 3; }));
         EXPECT_EQ(lines_with(capture, "client with serial_number(610001) will start polling offset in"), 1U);
         EXPECT_EQ(lines_with(capture, "newly seen USB serial numbers({\"610001\"})"), 1U);
         if (!param.leaves_again) {
@@ -174,14 +102,14 @@ TEST_P(release_delay_table, a_missing_sensor_keeps_its_client_for_the_delay_and_
         }
         unplugged_at = clock_type::now();
         go_away(*sensor);
-        ASSERT_TRUE(wait_for([&] { return m.count("remove", serial) == 2; }));
+        ASSERT_TRUE(eventually([&] { return m.count("remove", serial) == 2; }));
     }
-    ASSERT_TRUE(wait_for([&] { return m.client_of(serial) == nullptr; }, delay + 5000ms));
+    ASSERT_TRUE(eventually([&] { return m.client_of(serial) == nullptr; }, delay + 5000ms));
     // Released no sooner than the delay after the sensor went away, with its polling timer.
     EXPECT_GE(clock_type::now() - unplugged_at, delay);
     EXPECT_TRUE(m.timer_of(serial) == nullptr);
     EXPECT_TRUE(capture.contains("client with serial_number(610001) released"));
-    EXPECT_EQ(m.on_execution<std::size_t>([&] { return m.usb->client_count(); }), 0U);
+    EXPECT_EQ(m.client_count(), 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(usb_manager, release_delay_table,
@@ -205,22 +133,22 @@ class kvn380_table : public ::testing::TestWithParam<kvn380_case> {};
 TEST_P(kvn380_table, a_kvn380_is_served_only_when_enabled) {
     const auto& param = GetParam();
     morvex::testing::log_capture capture;
-    lifecycle_bed m;
-    const auto kvn380 = lifecycle_sensor("620380", 0x289B, 0x0510);
+    manager_bed m;
+    const auto kvn380 = make_sensor({.serial = "620380", .product_id = 0x0510});
     m.bed.plug(kvn380, {1});
-    m.bed.plug(lifecycle_sensor("620001"), {2});
-    lifecycle_settings settings;
+    m.bed.plug(make_sensor({.serial = "620001"}), {2});
+    manager_settings settings;
     settings.kvn380_enable = param.enable;
     m.start(settings);
-    ASSERT_TRUE(wait_for([&] { return m.count("update", "620001") >= 3; }));
+    ASSERT_TRUE(eventually([&] { return m.count("update", "620001") >= 3; }));
     if (param.enable) {
-        ASSERT_TRUE(wait_for([&] { return m.count("update", "620380") >= 3; }));
+        ASSERT_TRUE(eventually([&] { return m.count("update", "620380") >= 3; }));
         EXPECT_TRUE(m.client_of("620380") != nullptr);
         EXPECT_FALSE(capture.contains("KVN380 found but not enabled: skipping..."));
         return;
     }
     // Every detection tick meets it again and leaves it.
-    ASSERT_TRUE(wait_for([&] { return lines_with(capture, "KVN380 found but not enabled: skipping...") >= 5; }));
+    ASSERT_TRUE(eventually([&] { return lines_with(capture, "KVN380 found but not enabled: skipping...") >= 5; }));
     EXPECT_TRUE(m.vault.calls_of("620380").empty());
     EXPECT_TRUE(m.client_of("620380") == nullptr);
     EXPECT_TRUE(kvn380->vendor_requests().empty());
@@ -246,15 +174,15 @@ class request_timeout_table : public ::testing::TestWithParam<timeout_case> {};
 
 TEST_P(request_timeout_table, a_slow_reply_is_judged_by_the_sensors_own_timeout) {
     const auto& param = GetParam();
-    lifecycle_bed m;
+    manager_bed m;
     const std::string serial = "630001";
-    const auto sensor = lifecycle_sensor(serial, param.vendor_id, param.product_id);
+    const auto sensor = make_sensor({.serial = serial, .vendor_id = param.vendor_id, .product_id = param.product_id});
     m.bed.plug(sensor, {1});
-    lifecycle_settings settings;
+    manager_settings settings;
     settings.client_timeout = 50ms;
     settings.client_halvorn_timeout = 4000ms;
     m.start(settings);
-    ASSERT_TRUE(wait_for([&] { return m.count("update", serial) >= 3; }));
+    ASSERT_TRUE(eventually([&] { return m.count("update", serial) >= 3; }));
 
     // Replies held for 500 ms: the polls of that time (every 100 ms) wait that long.
     const auto requests_before = sensor->vendor_requests().size();
@@ -267,11 +195,11 @@ TEST_P(request_timeout_table, a_slow_reply_is_judged_by_the_sensors_own_timeout)
 
     if (param.kept) {
         const auto updates = m.count("update", serial);
-        ASSERT_TRUE(wait_for([&] { return m.count("update", serial) > updates + 3; }));
+        ASSERT_TRUE(eventually([&] { return m.count("update", serial) > updates + 3; }));
         EXPECT_EQ(m.count("remove", serial), 0U);
         EXPECT_EQ(m.count("add", serial), 1U);
     } else {
-        EXPECT_TRUE(wait_for([&] { return m.count("remove", serial) >= 1; }));
+        EXPECT_TRUE(eventually([&] { return m.count("remove", serial) >= 1; }));
     }
 }
 
@@ -295,18 +223,18 @@ class calibration_slot_table : public ::testing::TestWithParam<slot_read_case> {
 TEST_P(calibration_slot_table, a_slot_of_another_length_is_served_with_one_warning) {
     const auto& param = GetParam();
     morvex::testing::log_capture capture;
-    lifecycle_bed m;
+    manager_bed m;
     const std::string serial = "640001";
-    const auto sensor = lifecycle_sensor(serial);
+    const auto sensor = make_sensor({.serial = serial});
     sensor->set_chip_ids({21, 22});
     sensor->set_calibration(0, param.first_slot);
     sensor->set_calibration(1, {7, 8, 9, 10, 11, 12});
     m.bed.plug(sensor, {1});
     m.start();
-    ASSERT_TRUE(wait_for([&] { return m.count("add", serial) == 1; }));
+    ASSERT_TRUE(eventually([&] { return m.count("add", serial) == 1; }));
     // Ten detection ticks and more while it is polled.
     const auto ticks = lines_with(capture, "device list update");
-    ASSERT_TRUE(wait_for([&] { return lines_with(capture, "device list update") >= ticks + 10; }));
+    ASSERT_TRUE(eventually([&] { return lines_with(capture, "device list update") >= ticks + 10; }));
     EXPECT_GE(m.count("update", serial), 3U);
     EXPECT_EQ(m.count("remove", serial), 0U);
     const auto warning = fmt::format(

@@ -1,8 +1,7 @@
-#include <chrono>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,20 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <spdlog/logger.h>
-#include <spdlog/sinks/base_sink.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include "manager_bed.hpp"
 #include "morvex/common/log/log.hpp"
-#include "morvex/device/usb/client.hpp"
 #include "morvex/device/usb/manager.hpp"
+#include "morvex/protocol/usb/context.hpp"
 #include "morvex/protocol/utils/model_rules.hpp"
-#include "morvex/testing/eventually.hpp"
 #include "morvex/testing/log_capture.hpp"
-#include "morvex/testing/usb/sensor_bed.hpp"
+#include "morvex/testing/usb/sensor_maker.hpp"
 #include "morvex/testing/usb/sensor_model.hpp"
 #include "sim/recording_vault.hpp"
 
@@ -37,108 +35,11 @@ using namespace std::chrono_literals;
 using morvex::device::usb::manager;
 using morvex::testing::usb::fault;
 using morvex::testing::usb::fault_kind;
-using morvex::testing::usb::sensor_identity;
+using morvex::testing::usb::make_sensor;
 using morvex::testing::usb::sensor_model;
-
-std::shared_ptr<sensor_model> th_sensor(const std::string& serial, std::uint16_t product_id = 0x0004) {
-    sensor_identity id;
-    id.product_id = product_id;
-    id.serial = serial;
-    auto model = std::make_shared<sensor_model>(id);
-    model->set_chip_ids({32, 25});
-    model->set_raw(0, {0x66, 0x66});
-    model->set_raw(1, {0x80, 0x00});
-    return model;
-}
-
-// Asks every 5 ms, so that a test can tell how soon a change showed; the limit leaves room for a
-// loaded machine.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-    return morvex::testing::eventually(condition, limit, 5ms);
-}
-
-// When each sensor's updates reached the vault.
-struct update_clock {
-    std::mutex mutex;
-    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> times;
-    void note(const std::string& serial) {
-        std::lock_guard lock(mutex);
-        times[serial].push_back(std::chrono::steady_clock::now());
-    }
-    std::vector<std::chrono::steady_clock::time_point> of(const std::string& serial) {
-        std::lock_guard lock(mutex);
-        return times[serial];
-    }
-};
-
-struct manager_bed {
-    morvex::testing::usb::sensor_bed bed;
-    morvex::device::sim::testing::recording_vault vault;
-    std::shared_ptr<update_clock> update_times = std::make_shared<update_clock>();
-    asio::thread_pool execution{1};
-    asio::thread_pool detection{1};
-    std::shared_ptr<manager> usb;
-
-    // The manager comes after the plugged sensors: libusb must find the emulated bus.
-    void start(std::chrono::milliseconds polling_interval = 100ms,
-               std::chrono::milliseconds release_delay = manager::default_release_delay) {
-        usb = std::make_shared<manager>(execution.get_executor(), detection.get_executor(), 10, 1ms, 3,
-                                        polling_interval, 1000ms, 50ms, 100ms, 20ms, 10ms, 8ms, 0us, false, 101325.0);
-        usb->set_release_delay(release_delay);
-        auto handle = vault.handle();
-        handle.update_device = [record = handle.update_device, times = update_times](
-                                   const std::string& serial, const std::string& interface, nlohmann::json patch,
-                                   nlohmann::json exhaustive_patch, auto spent) {
-            times->note(serial);
-            record(serial, interface, std::move(patch), std::move(exhaustive_patch), std::move(spent));
-        };
-        ASSERT_TRUE(usb->init(handle));
-        ASSERT_TRUE(usb->start());
-    }
-    ~manager_bed() {
-        if (usb) {
-            usb->stop();
-        }
-        execution.join();
-        detection.join();
-    }
-    // Holds the execution thread until opened (at the latest when the gate goes, so that a failed
-    // assertion does not leave the bed's threads waiting).
-    struct execution_gate {
-        std::promise<void> held;
-        std::promise<void> opening;
-        bool opened = false;
-        explicit execution_gate(asio::thread_pool& execution) {
-            asio::post(execution, [this, closed = opening.get_future()] {
-                held.set_value();
-                closed.wait();
-            });
-            held.get_future().wait();
-        }
-        execution_gate(const execution_gate&) = delete;
-        execution_gate& operator=(const execution_gate&) = delete;
-        ~execution_gate() { open(); }
-        void open() {
-            if (!opened) {
-                opened = true;
-                opening.set_value();
-            }
-        }
-    };
-    template <typename T>
-    T on_execution(std::function<T()> work) {
-        std::promise<T> result;
-        asio::post(execution, [&] { result.set_value(work()); });
-        return result.get_future().get();
-    }
-    std::size_t count(const std::string& kind, const std::string& serial) const {
-        std::size_t n = 0;
-        for (const auto& call : vault.calls_of(serial)) {
-            n += call.kind == kind ? 1 : 0;
-        }
-        return n;
-    }
-};
+using morvex::testing::usb::sensor_spec;
+using usb_manager_bed::eventually;
+using usb_manager_bed::manager_bed;
 
 TEST(usb_manager, start_needs_init_and_runs_once) {
     morvex::testing::log_capture capture;
@@ -167,9 +68,9 @@ TEST(usb_manager, start_needs_init_and_runs_once) {
 TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replugged_one_back) {
     morvex::testing::log_capture capture;
     manager_bed m;
-    const auto first = th_sensor("123456");
+    const auto first = make_sensor({.serial = "123456"});
     const int first_id = m.bed.plug(first, {1});
-    m.bed.plug(th_sensor("234567", 0x0005), {2});
+    m.bed.plug(make_sensor({.serial = "234567", .product_id = 0x0005}), {2});
     m.start();
     ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 1 && m.count("add", "234567") == 1; }));
     // One line per detection pass that met them: together, or in two passes when the first ran
@@ -201,7 +102,7 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
     EXPECT_EQ(m.count("remove", "234567"), 0U);
     m.bed.replug(first_id);
     ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 2; }));
-    EXPECT_EQ(m.on_execution<std::size_t>([&] { return m.usb->client_count(); }), 2U);
+    EXPECT_EQ(m.client_count(), 2U);
     const auto last_add = [&] {
         for (const auto& call : m.vault.calls_of("123456")) {
             if (call.kind == "add") {
@@ -217,21 +118,17 @@ TEST(usb_manager, serves_plugged_sensors_follows_their_values_and_brings_a_replu
 // document field by field, each value distinct so that a swap shows.
 TEST(usb_manager, a_served_sensor_is_described_by_what_detection_read_of_it) {
     manager_bed m;
-    sensor_identity id;
-    id.product_id = 0x0005;
-    id.bcd_device = 0x0213;
-    id.manufacturer = "Morvex Technologies inc.";
-    id.product = "USB-MOCK210";
-    id.serial = "345678";
-    auto sensor = std::make_shared<sensor_model>(id);
-    sensor->set_chip_ids({32, 25});
-    sensor->set_raw(0, {0x66, 0x66});
-    sensor->set_raw(1, {0x80, 0x00});
+    const sensor_spec spec{.serial = "345678",
+                           .product_id = 0x0005,
+                           .bcd_device = 0x0213,
+                           .manufacturer = "Morvex Technologies inc.",
+                           .product = "USB-MOCK210"};
+    const auto sensor = make_sensor(spec);
     const int plugged = m.bed.plug(sensor, {3});
     m.start();
     ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 1; }));
     const auto device = m.vault.calls_of("345678").front().documents[0];
-    EXPECT_EQ(device["info"]["vendor"], morvex::protocol::normalize_manufacturer(id.manufacturer));
+    EXPECT_EQ(device["info"]["vendor"], morvex::protocol::normalize_manufacturer(spec.manufacturer));
     EXPECT_EQ(device["info"]["product"], "USB-MOCK210");
     EXPECT_EQ(device["info"]["serial"], "345678");
     EXPECT_EQ(device["info"]["firmware_version_major"], 2);
@@ -252,7 +149,7 @@ TEST(usb_manager, twenty_sensors_plugged_at_once_are_all_served_while_detection_
     std::vector<std::string> serials;
     for (int i = 0; i < count; ++i) {
         serials.push_back(std::to_string(200000 + i));
-        m.bed.plug(th_sensor(serials.back()), {static_cast<std::uint8_t>(i + 1)});
+        m.bed.plug(make_sensor({.serial = serials.back()}), {static_cast<std::uint8_t>(i + 1)});
     }
     m.start();
     const auto all = [&](const std::string& kind, std::size_t at_least) {
@@ -281,9 +178,9 @@ TEST(usb_manager, twenty_sensors_plugged_at_once_are_all_served_while_detection_
 TEST(usb_manager, a_failing_sensor_is_withdrawn_and_retried_while_the_other_is_served) {
     morvex::testing::log_capture capture;
     manager_bed m;
-    const auto failing = th_sensor("123456");
+    const auto failing = make_sensor({.serial = "123456"});
     m.bed.plug(failing, {1});
-    m.bed.plug(th_sensor("234567", 0x0005), {2});
+    m.bed.plug(make_sensor({.serial = "234567", .product_id = 0x0005}), {2});
     m.start();
     ASSERT_TRUE(eventually([&] { return m.count("add", "123456") == 1 && m.count("add", "234567") == 1; }));
     // Raw reads of the first sensor fail a few times: withdrawn, then read again from the start.
@@ -297,12 +194,7 @@ TEST(usb_manager, a_failing_sensor_is_withdrawn_and_retried_while_the_other_is_s
 
 TEST(usb_manager, commands_reach_the_sensor_as_vendor_requests) {
     manager_bed m;
-    sensor_identity id;
-    id.product = "USB-KVN140";
-    id.serial = "345678";
-    auto co2 = std::make_shared<sensor_model>(id);
-    co2->set_chip_ids({71});
-    co2->set_raw(0, {0x00, 0x00, 0x00, 0x00});
+    const auto co2 = make_sensor({.serial = "345678", .product = "USB-KVN140", .channels = {{71, {0, 0, 0, 0}}}});
     m.bed.plug(co2, {1});
     m.start();
     ASSERT_TRUE(eventually([&] { return m.count("add", "345678") == 1; }));
@@ -330,12 +222,11 @@ constexpr std::uint8_t serial_index = 3;
 // transfers.
 TEST(usb_manager, a_sensor_slow_to_give_its_strings_is_served_while_another_keeps_polling) {
     manager_bed m;
-    m.bed.plug(th_sensor("234567", 0x0005), {2});
+    m.bed.plug(make_sensor({.serial = "234567", .product_id = 0x0005}), {2});
     m.start();
     ASSERT_TRUE(eventually([&] { return m.count("update", "234567") >= 2; }));
 
-    const auto slow = th_sensor("123456");
-    slow->set_string_delay(400ms);
+    const auto slow = make_sensor({.serial = "123456", .string_delay = 400ms});
     m.bed.plug(slow, {1});
     ASSERT_TRUE(eventually([&] { return slow->string_requests(serial_index) >= 1; }));
     const auto before = m.count("update", "234567");
@@ -390,8 +281,7 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
     manager_bed m;
     std::vector<std::shared_ptr<sensor_model>> sensors;
     for (int i = 0; i < 4; ++i) {
-        sensors.push_back(th_sensor(std::to_string(300000 + i)));
-        sensors.back()->set_string_delay(150ms);
+        sensors.push_back(make_sensor({.serial = std::to_string(300000 + i), .string_delay = 150ms}));
         m.bed.plug(sensors.back(), {static_cast<std::uint8_t>(i + 1)});
     }
     const auto listings = [&] { return log.sink->listings.load(); };
@@ -451,19 +341,53 @@ TEST(usb_manager, several_slow_sensors_are_all_served_each_examined_once) {
     EXPECT_FALSE(log.sink->start_refused.load());
 }
 
+// One examination asked at a time: a listing that comes while one is asked for and not yet done
+// asks for none. Otherwise the second would carry the serial numbers to skip as they stood before
+// the first was handed over, and read the sensor that the first found in full again. Here the
+// execution thread answers the first request, then waits while the first examination runs and a
+// listing follows it, before it answers anything asked after the first.
+TEST(usb_manager, a_listing_while_an_examination_is_asked_asks_for_no_second_one) {
+    detection_log_scope log;
+    manager_bed m;
+    const auto slow = make_sensor({.serial = "310000", .string_delay = 100ms});
+    m.bed.plug(slow, {1});
+    const auto listings = [&] { return log.sink->listings.load(); };
+    {
+        manager_bed::execution_gate first(m.execution);
+        m.start();
+        ASSERT_TRUE(eventually([&] { return listings() >= 1; }));
+        // Behind the first request: what a later listing asks waits behind this gate.
+        manager_bed::execution_gate second(m.execution, false);
+        const auto listed = listings();
+        ASSERT_TRUE(eventually([&] { return listings() >= listed + 2; }));
+        EXPECT_EQ(slow->string_requests(serial_index), 0U);
+        first.open();
+        // The first examination reads the sensor in full; a listing after its end meets it again.
+        ASSERT_TRUE(eventually([&] { return slow->string_requests(product_index) >= 1; }));
+        const auto read = listings();
+        ASSERT_TRUE(eventually([&] { return listings() >= read + 1; }));
+    }
+    ASSERT_TRUE(eventually([&] { return m.count("update", "310000") >= 1; }));
+    const auto served = listings();
+    ASSERT_TRUE(eventually([&] { return listings() >= served + 3; }));
+    EXPECT_EQ(slow->string_requests(manufacturer_index), 1U) << "the served sensor was read in full again";
+    EXPECT_EQ(slow->string_requests(product_index), 1U);
+    EXPECT_EQ(m.count("add", "310000"), 1U);
+}
+
 // Sensors found in one pass start polling at the offsets drawn for them: each sensor's updates
 // come at its own offset (modulo the polling period) after the moment they were all created.
 TEST(usb_manager, sensors_found_together_poll_at_their_own_drawn_offsets) {
     morvex::testing::log_capture capture(spdlog::level::debug);
     manager_bed m;
-    constexpr auto period = 1000ms;
+    constexpr auto period = 2000ms;
     std::vector<std::string> serials;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 8; ++i) {
         serials.push_back(std::to_string(400000 + i));
-        m.bed.plug(th_sensor(serials.back()), {static_cast<std::uint8_t>(i + 1)});
+        m.bed.plug(make_sensor({.serial = serials.back()}), {static_cast<std::uint8_t>(i + 1)});
     }
     const auto reference = std::chrono::steady_clock::now();
-    m.start(period);
+    m.start({.polling_interval = period});
     ASSERT_TRUE(eventually(
         [&] {
             return std::all_of(serials.begin(), serials.end(),
@@ -493,18 +417,73 @@ TEST(usb_manager, sensors_found_together_poll_at_their_own_drawn_offsets) {
             phases.push_back(((since - offset) % p + p) % p);
         }
     }
-    // The phases lie within a short arc of the circle of one period.
+    // The phases lie within a fifth of the circle of one period: room for a loaded machine's late
+    // updates, while eight sensors whose polls ignored their offsets would all fall in one fifth
+    // about once in ten thousand runs.
     std::sort(phases.begin(), phases.end());
     long widest_gap = phases.front() + p - phases.back();
     for (std::size_t i = 1; i < phases.size(); ++i) {
         widest_gap = std::max(widest_gap, phases[i] - phases[i - 1]);
     }
-    EXPECT_GT(widest_gap, p - 150) << "the updates do not follow the drawn offsets";
+    EXPECT_GT(widest_gap, p - p / 5) << "the updates do not follow the drawn offsets";
 }
 
 }  // namespace
 
 namespace {
+
+// A manager stopped while every sensor has a request in flight lets go of both its libusb
+// contexts once it is freed, so that libusb's watch for new devices ends with it; the next manager,
+// over a new bus, starts its own watch and finds a sensor plugged while it runs.
+TEST(usb_manager, a_manager_stopped_with_transfers_in_flight_lets_go_of_libusb_and_the_next_finds_new_sensors) {
+    const auto open_before = morvex::protocol::usb::open_libusb_contexts();
+    const auto files_before = usb_manager_bed::open_device_files();
+    {
+        manager_bed m;
+        std::vector<std::shared_ptr<sensor_model>> sensors;
+        for (int i = 0; i < 8; ++i) {
+            sensors.push_back(make_sensor({.serial = std::to_string(500000 + i)}));
+            m.bed.plug(sensors.back(), {static_cast<std::uint8_t>(i + 1)});
+        }
+        // Requests wait for their replies far longer than the test lasts.
+        m.start({.polling_interval = 20ms, .client_timeout = 20s});
+        const auto raw_requests = [](const sensor_model& s) {
+            const auto requests = s.vendor_requests();
+            return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.request == 0x10; });
+        };
+        ASSERT_TRUE(eventually([&] {
+            return std::all_of(sensors.begin(), sensors.end(),
+                               [&](const auto& s) { return m.count("update", s->identity().serial) >= 2; });
+        }));
+        EXPECT_EQ(morvex::protocol::usb::open_libusb_contexts(), open_before + 2);
+        // From now on no raw reading is answered: the next one of each sensor stays in flight.
+        std::vector<std::ptrdiff_t> raw_before;
+        for (const auto& s : sensors) {
+            s->add_fault(fault{0x10, fault_kind::timeout, 0, 0});
+            raw_before.push_back(raw_requests(*s));
+        }
+        ASSERT_TRUE(eventually([&] {
+            for (std::size_t i = 0; i < sensors.size(); ++i) {
+                if (raw_requests(*sensors[i]) <= raw_before[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        EXPECT_GE(usb_manager_bed::open_device_files(), files_before + sensors.size());
+        // The bed stops the manager, lets its threads end and frees it.
+    }
+    EXPECT_EQ(morvex::protocol::usb::open_libusb_contexts(), open_before) << "a libusb context outlived its manager";
+    EXPECT_EQ(usb_manager_bed::open_device_files(), files_before) << "a sensor's file outlived the manager";
+
+    morvex::testing::log_capture capture(spdlog::level::debug);
+    manager_bed next;
+    next.start();
+    // Plugged once the manager has listed the devices: found through libusb's watch for new ones.
+    ASSERT_TRUE(eventually([&] { return capture.contains("device list update"); }));
+    next.bed.plug(make_sensor({.serial = "510000"}), {1});
+    ASSERT_TRUE(eventually([&] { return next.count("update", "510000") >= 2; }));
+}
 
 // Each libusb events pass that finds no transfer in flight says so in one debug line.
 std::size_t idle_passes(const morvex::testing::log_capture& capture) {
@@ -531,13 +510,14 @@ TEST(usb_manager, with_no_sensor_the_events_pass_rests) {
 TEST(usb_manager, once_a_gone_sensor_is_released_the_events_pass_rests_and_its_return_is_served) {
     morvex::testing::log_capture capture(spdlog::level::debug);
     manager_bed m;
-    const int id = m.bed.plug(th_sensor("345678"), {1});
-    m.start(100ms, 300ms);
+    const int id = m.bed.plug(make_sensor({.serial = "345678"}), {1});
+    m.start({.polling_interval = 100ms, .release_delay = 300ms});
     ASSERT_TRUE(eventually([&] { return m.count("update", "345678") >= 2; }));
 
     m.bed.unplug(id);
-    ASSERT_TRUE(eventually([&] { return m.on_execution<std::size_t>([&] { return m.usb->client_count(); }) == 0; }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return m.client_count() == 0; }));
+    // The first pass after the release finds nothing to carry any more and rests.
+    ASSERT_TRUE(eventually([&] { return !m.on_execution<bool>([&] { return m.usb->events_armed(); }); }));
     const auto released = idle_passes(capture);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(idle_passes(capture), released) << "passes after the release";

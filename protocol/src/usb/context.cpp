@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <libusb.h>
 
@@ -12,6 +13,15 @@
 
 namespace morvex::protocol::usb {
 
+namespace {
+
+std::atomic<std::size_t> open_contexts{0};
+
+// The longest single wait for events while a shutdown waits for its cancelled transfers.
+constexpr std::chrono::microseconds shutdown_events_timeout{10000};
+
+}  // namespace
+
 libusb_context_ptr create_context() {
     libusb_context* raw = nullptr;
     const int result = libusb_init(&raw);
@@ -19,12 +29,16 @@ libusb_context_ptr create_context() {
         MORVEX_LOG(warning, "failed to initialize libusb context with error_name({})", libusb_error_name(result));
         return {};
     }
+    ++open_contexts;
     return libusb_context_ptr(raw, [](libusb_context* c) {
         if (c != nullptr) {
             libusb_exit(c);
+            --open_contexts;
         }
     });
 }
+
+std::size_t open_libusb_contexts() { return open_contexts.load(); }
 
 context::context(std::chrono::milliseconds max_duration, std::chrono::microseconds events_timeout)
     : context(max_duration, events_timeout, create_context()) {}
@@ -74,14 +88,59 @@ void context::defer_destruction(std::shared_ptr<void> handle) {
     deferred_.push_back(std::move(handle));
 }
 
-int context::handle_events() {
+void context::track(libusb_transfer* transfer) { tracked_.push_back(transfer); }
+
+void context::untrack(libusb_transfer* transfer) {
+    const auto found = std::find(tracked_.begin(), tracked_.end(), transfer);
+    if (found != tracked_.end()) {
+        tracked_.erase(found);
+    }
+}
+
+int context::handle_events() { return handle_events(events_timeout_); }
+
+int context::handle_events(std::chrono::microseconds timeout) {
     if (handler_) {
-        return handler_(events_timeout_);
+        return handler_(timeout);
     }
     timeval tv{};
-    tv.tv_sec = 0;
-    tv.tv_usec = static_cast<decltype(tv.tv_usec)>(events_timeout_.count());
+    tv.tv_sec = static_cast<decltype(tv.tv_sec)>(timeout.count() / 1000000);
+    tv.tv_usec = static_cast<decltype(tv.tv_usec)>(timeout.count() % 1000000);
     return libusb_handle_events_timeout(usb_context_.get(), &tv);
+}
+
+bool context::shut_down(std::chrono::milliseconds limit) {
+    MORVEX_ZONE_SCOPED;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A completion may submit a follow-up (the next step of a write): each round cancels what is
+    // in flight then, until nothing is.
+    while (in_flight_transfers_ != 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!handler_ && !usable("libusb transfer cancellation")) {
+            break;
+        }
+        if (!handler_) {
+            for (auto* transfer : std::vector<libusb_transfer*>(tracked_)) {
+                // Fails for a transfer that is already completing or cancelled: it completes anyway.
+                static_cast<void>(libusb_cancel_transfer(transfer));
+            }
+        }
+        const int r = handle_events(shutdown_events_timeout);
+        if (r < 0) {
+            MORVEX_LOG(warning, "libusb_handle_events failed: {}", libusb_error_name(r));
+            break;
+        }
+    }
+    for (auto& entry : clients_) {
+        entry.post_hook();
+    }
+    release_deferred();
+    if (in_flight_transfers_ != 0) {
+        // Their completions still reach their clients, which stay registered.
+        MORVEX_LOG(warning, "USB transfers still in flight after the stop({})", in_flight_transfers_);
+        return false;
+    }
+    clients_.clear();
+    return true;
 }
 
 void context::release_deferred() {

@@ -122,6 +122,7 @@ bool submit_control_transfer(const std::shared_ptr<context>& ctx, const std::sha
         return false;
     }
     ctx->transfer_submitted();
+    ctx->track(transfer->get());
     return true;
 }
 
@@ -132,6 +133,7 @@ void transfer_callback(libusb_transfer* transfer) {
         return;
     }
     data->ctx->transfer_completed();
+    data->ctx->untrack(transfer);
     // Freed only when the pass ends, never inside libusb's event handling.
     struct defer_on_leave {
         std::shared_ptr<transfer_user_data>& data;
@@ -159,7 +161,8 @@ void transfer_callback(libusb_transfer* transfer) {
             data->callback(true, false, {});
             return;
         }
-        if (data->log_failures) {
+        // A cancelled transfer is the owner's stop, not the device failing.
+        if (data->log_failures && status != LIBUSB_TRANSFER_CANCELLED) {
             log_transfer_failure(device, status, request);
         }
     }

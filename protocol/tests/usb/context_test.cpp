@@ -124,6 +124,36 @@ TEST(context_pass, failed_event_handling_still_runs_the_post_hooks_and_releases)
     EXPECT_TRUE(logged(log, "warning", "libusb_handle_events failed: LIBUSB_ERROR_IO"));
 }
 
+// The owner's shutdown: event handling until nothing is in flight, then the post hooks (the
+// clients' delayed closes and stops), the release of what completed, and the registry let go;
+// with a transfer that never completes, the registry stays, since its completion may still come.
+TEST(context_shutdown, handles_events_until_nothing_is_in_flight_then_lets_go_of_its_clients) {
+    pass_bed bed(10s);
+    bed.completing_round = 2;
+    bed.add_client(false);
+    bed.ctx->increment_active_transfers();
+    bed.ctx->transfer_submitted();
+    bed.trace.clear();
+    EXPECT_TRUE(bed.ctx->shut_down(10s));
+    EXPECT_EQ(bed.trace, (std::vector<std::string>{"events", "events", "events", "post", "released"}));
+    EXPECT_EQ(bed.ctx->in_flight_transfers(), 0u);
+    EXPECT_EQ(bed.ctx->client_count(), 0u);
+}
+
+TEST(context_shutdown, a_transfer_that_never_completes_keeps_its_client_registered) {
+    pass_bed bed(10s);
+    bed.completing_round = -2;
+    bed.add_client(false);
+    bed.ctx->increment_active_transfers();
+    bed.ctx->transfer_submitted();
+    morvex::testing::log_capture log;
+    EXPECT_FALSE(bed.ctx->shut_down(30ms));
+    EXPECT_GT(bed.rounds, 0);
+    EXPECT_EQ(bed.trace.back(), "post");
+    EXPECT_EQ(bed.ctx->client_count(), 1u);
+    EXPECT_TRUE(logged(log, "warning", "USB transfers still in flight after the stop(1)"));
+}
+
 TEST(context_counts, never_fall_below_zero) {
     pass_bed bed(1ms);
     bed.ctx->decrement_active_transfers();

@@ -38,7 +38,7 @@ struct chain_case {
 
 TEST(usb_calibration_writes, send_their_chains_request_by_request) {
     auto point = [](usb_bed& u, const auto& d, request::write_callback cb) {
-        return request::set_user_calibration_points(u.ctx, d, 50ms, 2, 1, 1.0, 2.0, std::move(cb));
+        return request::set_user_calibration_points(u.ctx, d, reply_wait, 2, 1, 1.0, 2.0, std::move(cb));
     };
     const std::vector<std::string> point_chain = {"23 0000 0", "23 0000 2", "23 0000 4", "23 F03F 6",
                                                   "23 0000 8", "23 0000 10", "23 0000 12", "23 0040 14",
@@ -47,31 +47,54 @@ TEST(usb_calibration_writes, send_their_chains_request_by_request) {
         {"a point", point, {}, true, point_chain, "", ""},
         {"a coefficient",
          [](usb_bed& u, const auto& d, request::write_callback cb) {
-             return request::set_user_calibration_coeffs(u.ctx, d, 50ms, 2, 1, -2.0, std::move(cb));
+             return request::set_user_calibration_coeffs(u.ctx, d, reply_wait, 2, 1, -2.0, std::move(cb));
          },
-         {}, true, {"23 0000 0", "23 0000 2", "23 0000 4", "23 00C0 6", "23 0281 save"}, "", ""},
+         {},
+         true,
+         {"23 0000 0", "23 0000 2", "23 0000 4", "23 00C0 6", "23 0281 save"},
+         "",
+         ""},
         {"a legacy point",
          [](usb_bed& u, const auto& d, request::write_callback cb) {
-             return request::set_legacy_user_calibration(u.ctx, d, 50ms, 0, 2, 1.0, 2.0, std::move(cb), true);
+             return request::set_legacy_user_calibration(u.ctx, d, reply_wait, 0, 2, 1.0, 2.0, std::move(cb), true);
          },
-         {}, true,
+         {},
+         true,
          {"21 0000 0", "21 0000 2", "21 0000 4", "21 F03F 6", "21 0000 8", "21 0000 10", "21 0000 12", "21 0040 14",
           "21 0002 save"},
-         "", ""},
-        {"a bad reply at chunk 6", point, {{0x23, fault_kind::bad_check, 3, 1}}, false,
-         {point_chain.begin(), point_chain.begin() + 4}, "warning", "unable to send coeff user calibration points for i(6)"},
-        {"a stall at chunk 0", point, {{0x23, fault_kind::stall, 0, 1}}, false, {point_chain.front()}, "warning",
+         "",
+         ""},
+        {"a bad reply at chunk 6",
+         point,
+         {{0x23, fault_kind::bad_check, 3, 1}},
+         false,
+         {point_chain.begin(), point_chain.begin() + 4},
+         "warning",
+         "unable to send coeff user calibration points for i(6)"},
+        {"a stall at chunk 0",
+         point,
+         {{0x23, fault_kind::stall, 0, 1}},
+         false,
+         {point_chain.front()},
+         "warning",
          "unable to send coeff user calibration points for i(0)"},
-        {"a bad reply to the save", point, {{0x23, fault_kind::wrong_echo, 8, 1}}, false, point_chain, "warning",
+        {"a bad reply to the save",
+         point,
+         {{0x23, fault_kind::wrong_echo, 8, 1}},
+         false,
+         point_chain,
+         "warning",
          "unable to save user coeff calibration points for channel(2) and point_index(1)"},
         {"a legacy save that times out",
          [](usb_bed& u, const auto& d, request::write_callback cb) {
              return request::set_legacy_user_calibration(u.ctx, d, 50ms, 0, 2, 1.0, 2.0, std::move(cb), false);
          },
-         {{0x21, fault_kind::timeout, 8, 1}}, false,
+         {{0x21, fault_kind::timeout, 8, 1}},
+         false,
          {"21 0000 0", "21 0000 2", "21 0000 4", "21 F03F 6", "21 0000 8", "21 0000 10", "21 0000 12", "21 0040 14",
           "21 0002 save"},
-         "debug", "unable to save user calibration points for channel(0) and point_index(2)"},
+         "debug",
+         "unable to save user calibration points for channel(0) and point_index(2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +110,7 @@ TEST(usb_calibration_writes, send_their_chains_request_by_request) {
         std::vector<bool> outcomes;
         ASSERT_TRUE(c.write(u, device, [&](bool ok) { outcomes.push_back(ok); }));
         // A legacy write times out after its minimum of one second.
-        ASSERT_TRUE(u.run_until([&] { return !outcomes.empty(); }, 4000));
+        ASSERT_TRUE(u.run_until([&] { return !outcomes.empty(); }));
         static_cast<void>(u.ctx->process_events());
         EXPECT_EQ(outcomes, std::vector<bool>{c.ok}) << "called once";
         EXPECT_EQ(received(*model), c.requests);

@@ -259,7 +259,7 @@ TEST(usb_enumeration, finds_every_sensor_of_a_long_run_of_plugs) {
         const int id = u.bed.plug(make_sensor(0x289B, 0x0005, std::to_string(200000 + i)), {1});
         ASSERT_NE(u.bed.address(id), u.bed.address(kept)) << "plug " << i;
         std::shared_ptr<pu::device_handle> found;
-        ASSERT_TRUE(u.run_until([&] { return (found = u.device_of(0x0005)) != nullptr; }, 200)) << "plug " << i;
+        ASSERT_TRUE(u.run_until([&] { return (found = u.device_of(0x0005)) != nullptr; })) << "plug " << i;
         ASSERT_TRUE(found->open()) << "plug " << i;
         std::string serial;
         EXPECT_TRUE(pu::read_string_descriptor(found->usb_handle(), 3, serial, 200)) << "plug " << i;
@@ -267,7 +267,7 @@ TEST(usb_enumeration, finds_every_sensor_of_a_long_run_of_plugs) {
         found->close();
         found.reset();
         u.bed.unplug(id);
-        ASSERT_TRUE(u.run_until([&] { return !u.device_of(0x0005); }, 200)) << "plug " << i;
+        ASSERT_TRUE(u.run_until([&] { return !u.device_of(0x0005); })) << "plug " << i;
     }
 }
 

@@ -39,23 +39,25 @@ const std::vector<request_row>& rows() {
     static const std::vector<request_row> table = {
         {"number_channels", 0x02,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::number_channels(u.ctx, d, 50ms, [&r](bool ok, std::uint8_t n) { r = fmt::format("{} {}", ok, n); });
+             return request::number_channels(u.ctx, d, reply_wait,
+                                             [&r](bool ok, std::uint8_t n) { r = fmt::format("{} {}", ok, n); });
          }},
         {"chip_id", 0x01,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::chip_id(u.ctx, d, 50ms, 1, [&r](bool ok, std::uint8_t ch, std::uint16_t chip) {
+             return request::chip_id(u.ctx, d, reply_wait, 1, [&r](bool ok, std::uint8_t ch, std::uint16_t chip) {
                  r = fmt::format("{} {} {}", ok, ch, chip);
              });
          }},
         {"raw", 0x10,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::raw(u.ctx, d, 50ms, 0, [&r](bool ok, std::uint8_t ch, const std::vector<std::uint8_t>& b) {
-                 r = fmt::format("{} {} {}", ok, ch, b.size());
-             });
+             return request::raw(u.ctx, d, reply_wait, 0,
+                                 [&r](bool ok, std::uint8_t ch, const std::vector<std::uint8_t>& b) {
+                                     r = fmt::format("{} {} {}", ok, ch, b.size());
+                                 });
          }},
         {"calibration", 0x11,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::calibration(u.ctx, d, 50ms, 0,
+             return request::calibration(u.ctx, d, reply_wait, 0,
                                          [&r](bool ok, std::uint8_t ch, const std::vector<std::uint8_t>& b) {
                                              r = fmt::format("{} {} {}", ok, ch, b.size());
                                          });
@@ -63,25 +65,29 @@ const std::vector<request_row>& rows() {
         {"user_calibration", 0x20,
          [](usb_bed& u, const auto& d, result& r) {
              return request::user_calibration(
-                 u.ctx, d, 50ms, 0, [&r](bool ok, bool supported, std::uint8_t ch, const morvex::protocol::point_array& p) {
+                 u.ctx, d, reply_wait, 0,
+                 [&r](bool ok, bool supported, std::uint8_t ch, const morvex::protocol::point_array& p) {
                      r = fmt::format("{} {} {} {}", ok, supported, ch, points_text(p));
                  });
          }},
         {"get_kvn140_asc", 0x32,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::get_kvn140_asc(u.ctx, d, 50ms, [&r](bool ok, bool on) { r = fmt::format("{} {}", ok, on); });
+             return request::get_kvn140_asc(u.ctx, d, reply_wait,
+                                            [&r](bool ok, bool on) { r = fmt::format("{} {}", ok, on); });
          }},
         {"set_kvn140_asc", 0x31,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::set_kvn140_asc(u.ctx, d, 50ms, true, [&r](bool ok, bool on) { r = fmt::format("{} {}", ok, on); });
+             return request::set_kvn140_asc(u.ctx, d, reply_wait, true,
+                                            [&r](bool ok, bool on) { r = fmt::format("{} {}", ok, on); });
          }},
         {"set_kvn140_frc", 0x30,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::set_kvn140_frc(u.ctx, d, 50ms, 400, [&r](bool ok, std::int32_t v) { r = fmt::format("{} {}", ok, v); });
+             return request::set_kvn140_frc(u.ctx, d, reply_wait, 400,
+                                            [&r](bool ok, std::int32_t v) { r = fmt::format("{} {}", ok, v); });
          }},
         {"set_kvn280_kz", 0xFE,
          [](usb_bed& u, const auto& d, result& r) {
-             return request::set_kvn280_kz(u.ctx, d, 50ms, 400000,
+             return request::set_kvn280_kz(u.ctx, d, reply_wait, 400000,
                                            [&r](bool ok, std::int32_t v) { r = fmt::format("{} {}", ok, v); });
          }},
     };
@@ -160,7 +166,7 @@ TEST(usb_requests, the_kz_value_goes_out_reduced_after_the_guard_request) {
     u.start_libusb();
     auto device = u.device_of(0x0004);
     result r;
-    ASSERT_TRUE(request::set_kvn280_kz(u.ctx, device, 50ms, 400000,
+    ASSERT_TRUE(request::set_kvn280_kz(u.ctx, device, reply_wait, 400000,
                                        [&r](bool ok, std::int32_t v) { r = fmt::format("{} {}", ok, v); }));
     ASSERT_TRUE(u.run_until([&] { return r.has_value(); }));
     const auto sent = model->vendor_requests();
@@ -203,10 +209,11 @@ TEST(usb_requests, a_stalled_user_calibration_read_means_unsupported) {
     auto device = u.device_of(0x0004);
     morvex::testing::log_capture log;
     result r;
-    ASSERT_TRUE(request::user_calibration(u.ctx, device, 50ms, 0,
-                                          [&](bool ok, bool supported, std::uint8_t ch, const morvex::protocol::point_array& p) {
-                                              r = fmt::format("{} {} {} {}", ok, supported, ch, points_text(p));
-                                          }));
+    ASSERT_TRUE(request::user_calibration(
+        u.ctx, device, reply_wait, 0,
+        [&](bool ok, bool supported, std::uint8_t ch, const morvex::protocol::point_array& p) {
+            r = fmt::format("{} {} {} {}", ok, supported, ch, points_text(p));
+        }));
     ASSERT_TRUE(u.run_until([&] { return r.has_value(); }));
     EXPECT_EQ(*r, "true false 0 unset");
     EXPECT_TRUE(logged(log, "trace", "transfer stalled for get_user_calibration_points on bus(1)"));
@@ -222,9 +229,10 @@ TEST(usb_requests, a_stall_of_another_request_is_a_failure) {
     auto device = u.device_of(0x0004);
     morvex::testing::log_capture log;
     result r;
-    ASSERT_TRUE(request::raw(u.ctx, device, 50ms, 1, [&](bool ok, std::uint8_t ch, const std::vector<std::uint8_t>& b) {
-        r = fmt::format("{} {} {}", ok, ch, b.size());
-    }));
+    ASSERT_TRUE(
+        request::raw(u.ctx, device, reply_wait, 1, [&](bool ok, std::uint8_t ch, const std::vector<std::uint8_t>& b) {
+            r = fmt::format("{} {} {}", ok, ch, b.size());
+        }));
     ASSERT_TRUE(u.run_until([&] { return r.has_value(); }));
     EXPECT_EQ(*r, "false 1 0");
     EXPECT_TRUE(logged(log, "warning", "Transfer failed with error_name(LIBUSB_TRANSFER_STALL) for b_request(16) on bus(1)"));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libusb.h>
@@ -26,6 +27,10 @@ using morvex::testing::usb::fault;
 using morvex::testing::usb::fault_kind;
 using morvex::testing::usb::sensor_identity;
 using morvex::testing::usb::sensor_model;
+
+// The time-out of a request whose reply comes: long beside a round trip through the emulator on
+// a loaded machine, and never waited for in full.
+inline constexpr auto reply_wait = 5s;
 
 // Whether the log holds a line of that level containing text.
 inline bool logged(const morvex::testing::log_capture& log, const std::string& level, const std::string& text) {
@@ -74,15 +79,22 @@ struct usb_bed {
         return {};
     }
 
-    // Runs passes until the condition holds; false when it never did.
-    bool run_until(const std::function<bool()>& done, int max_passes = 400) {
-        for (int i = 0; i < max_passes; ++i) {
-            if (done()) {
-                return true;
+    // Runs passes until the condition holds; false when it did not within the limit, which
+    // leaves room for a loaded machine. A pass with nothing in flight returns at once: then the
+    // loop waits a little for what libusb's own thread brings (devices coming and going).
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
             }
+            const bool waiting = ctx->in_flight_transfers() == 0;
             static_cast<void>(ctx->process_events());
+            if (waiting) {
+                std::this_thread::sleep_for(1ms);
+            }
         }
-        return done();
+        return true;
     }
 };
 

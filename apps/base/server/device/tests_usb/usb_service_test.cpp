@@ -89,7 +89,7 @@ TEST(usb_service, serves_emulated_sensors_and_follows_unplug_and_replug) {
     EXPECT_TRUE(eventually([] {
         const auto d = devices();
         return d["devices"]["123456"]["channels"]["SHT31 Temperature"]["value"]["magnitude"].get<double>() > 26.0;
-    }, 2s));
+    }));
 
     // A WebSocket client hears the removal.
     const std::string listener = std::string(MORVEX_BINARY_DIR) + "/usb_ws_listen.py";
@@ -308,9 +308,9 @@ asyncio.run(main())
         }
         return false;
     };
-    EXPECT_TRUE(eventually([&] { return has(kvn140, 0x31) && has(kvn140, 0x30); }, 3s)) << replies;
-    EXPECT_TRUE(eventually([&] { return has(kvn280, 0xFE) && has(kvn280, 0xFA); }, 3s)) << replies;
-    EXPECT_TRUE(eventually([&] { return has(th, 0x21) || has(th, 0x23); }, 3s)) << replies;
+    EXPECT_TRUE(eventually([&] { return has(kvn140, 0x31) && has(kvn140, 0x30); })) << replies;
+    EXPECT_TRUE(eventually([&] { return has(kvn280, 0xFE) && has(kvn280, 0xFA); })) << replies;
+    EXPECT_TRUE(eventually([&] { return has(th, 0x21) || has(th, 0x23); })) << replies;
     service.send(SIGTERM);
     EXPECT_EQ(service.wait_for_exit(), 0);
 }

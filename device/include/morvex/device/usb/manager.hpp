@@ -74,6 +74,8 @@ public:
     std::shared_ptr<client> find_client(const std::string& serial_number) const;
     // The polling timer of a serial number, made once with its client and its drawn offset.
     std::shared_ptr<common::recurrent_timer> polling_timer(const std::string& serial_number) const;
+    // Whether the "libusb events" pass waits for its next tick (it rests while it has nothing to do).
+    bool events_armed() const { return events_timer_armed; }
     // A stopped client that detection has not started again for this long is released.
     static constexpr milliseconds default_release_delay{10000};
     // Before start only.

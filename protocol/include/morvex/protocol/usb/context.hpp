@@ -12,6 +12,7 @@
 #include <vector>
 
 struct libusb_context;
+struct libusb_transfer;
 
 namespace morvex::protocol::usb {
 
@@ -19,6 +20,10 @@ using libusb_context_ptr = std::shared_ptr<libusb_context>;
 
 // A new libusb context released with libusb_exit; empty (and a warning) when libusb_init fails.
 libusb_context_ptr create_context();
+// The libusb contexts that create_context made and that are not yet released with libusb_exit.
+// libusb watches for devices coming and going only while the process holds a context, from the
+// first one made: a context left open keeps the watch of its time.
+std::size_t open_libusb_contexts();
 
 class context : public std::enable_shared_from_this<context> {
 public:
@@ -60,6 +65,16 @@ public:
     void transfer_submitted() { ++in_flight_transfers_; }
     void transfer_completed();
     std::uint64_t in_flight_transfers() const { return in_flight_transfers_; }
+    // The libusb transfers in flight, which shut_down cancels.
+    void track(libusb_transfer* transfer);
+    void untrack(libusb_transfer* transfer);
+
+    // For the owner's stop, outside any pass: cancels every libusb transfer in flight, handles
+    // events until all have completed or `limit` has passed, runs every post hook (the delayed
+    // closes and stops of the clients), releases what completed and, once nothing is in flight,
+    // lets go of every client. What completes then runs its callback like any other completion.
+    // False when transfers are left: they keep their clients and this context (with libusb).
+    bool shut_down(std::chrono::milliseconds limit);
 
     libusb_context* usb_context() const { return usb_context_.get(); }
     // Whether libusb may be called. Without a libusb context the first refused use logs one
@@ -82,6 +97,7 @@ private:
     };
 
     int handle_events();
+    int handle_events(std::chrono::microseconds timeout);
     void release_deferred();
 
     std::chrono::milliseconds max_duration_;
@@ -93,6 +109,7 @@ private:
     bool unusable_reported_ = false;
     std::vector<client_entry> clients_;
     std::vector<std::shared_ptr<void>> deferred_;
+    std::vector<libusb_transfer*> tracked_;
 };
 
 }  // namespace morvex::protocol::usb
