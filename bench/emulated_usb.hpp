@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "morvex/testing/usb/sensor_model.hpp"
+#include "morvex/testing/usb/sensor_maker.hpp"
 
 namespace morvex::bench {
 
@@ -46,14 +46,9 @@ inline bool runs_under_umockdev(int argc, char** argv) {
 
 // The i-th emulated sensor (serial 100000 + i), answering every one of its channels.
 inline std::shared_ptr<testing::usb::sensor_model> numbered_sensor(int i) {
-    testing::usb::sensor_identity id;
-    id.serial = fmt::format("{}", 100000 + i);
-    auto model = std::make_shared<testing::usb::sensor_model>(id);
-    model->set_chip_ids(std::vector<std::uint8_t>(emulated_channels, 30));
-    for (std::uint8_t ch = 0; ch < emulated_channels; ++ch) {
-        model->set_raw(ch, {0x12, 0x34, 0x56, 0x78});
-    }
-    return model;
+    return testing::usb::make_sensor(
+        {.serial = fmt::format("{}", 100000 + i),
+         .channels = std::vector<testing::usb::sensor_channel>(emulated_channels, {30, {0x12, 0x34, 0x56, 0x78}})});
 }
 
 // umockdev's preload keeps at most this many open files of emulated device nodes in one

@@ -261,26 +261,15 @@ struct latest_vault {
     }
 };
 
-std::shared_ptr<sensor_model> two_channel_sensor(const std::string& serial) {
-    morvex::testing::usb::sensor_identity id;
-    id.serial = serial;
-    auto model = std::make_shared<sensor_model>(id);
-    model->set_chip_ids({32, 25});
-    model->set_raw(0, {0x66, 0x66});
-    model->set_raw(1, {0x80, 0x00});
-    return model;
-}
-
 // From a changed raw value in the sensor to the update that carries it, at the default rates:
 // polling every 100 ms, so the wait is up to one period plus a pass.
 case_result value_latency_case(int slow_sensors) {
     case_result result;
     auto bed = std::make_unique<morvex::testing::usb::sensor_bed>();
-    const auto sensor = two_channel_sensor("123456");
+    const auto sensor = morvex::testing::usb::make_sensor({.serial = "123456"});
     bed->plug(sensor, {1});
     for (int i = 0; i < slow_sensors; ++i) {
-        auto slow = two_channel_sensor(fmt::format("{}", 234567 + i));
-        slow->set_string_delay(400ms);
+        auto slow = morvex::testing::usb::make_sensor({.serial = fmt::format("{}", 234567 + i), .string_delay = 400ms});
         bed->plug(slow, {static_cast<std::uint8_t>(i + 2)});
     }
     asio::thread_pool execution{1};
