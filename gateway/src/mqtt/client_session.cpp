@@ -248,7 +248,11 @@ bool client::session::connect_to(const std::string& address) {
 void client::session::arm_connect_timeout() {
     connect_timer_.expires_after(address_connect_timeout);
     connect_timer_.async_wait(
-        [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+        [owner = owner_.weak_from_this(), generation = generation_](const std::error_code& error) {
+            const auto self = owner.lock();
+            if (!self) {
+                return;
+            }
             auto& me = *self->session_;
             if (!error && generation == me.generation_ && me.tcp_pending_) {
                 me.address_failed(std::strerror(ETIMEDOUT));
@@ -331,7 +335,7 @@ int client::session::end() {
         close_gracefully(kept);
     } else {
         // The library has closed its socket already (a connection that never came up); the
-        // watched duplicate still waits on it, and that wait holds this client.
+        // watched duplicate still waits on it, and closing it ends that wait.
         stop_watching();
     }
     phase_ = phase::idle;
@@ -420,7 +424,11 @@ void client::session::wait_readable() {
     }
     reading_ = true;
     socket_.async_wait(asio::posix::stream_descriptor::wait_read,
-                       [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+                       [owner = owner_.weak_from_this(), generation = generation_](const std::error_code& error) {
+                           const auto self = owner.lock();
+                           if (!self) {
+                               return;
+                           }
                            auto& me = *self->session_;
                            if (generation != me.generation_) {
                                return;
@@ -438,7 +446,11 @@ void client::session::wait_writable() {
     }
     writing_ = true;
     socket_.async_wait(asio::posix::stream_descriptor::wait_write,
-                       [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+                       [owner = owner_.weak_from_this(), generation = generation_](const std::error_code& error) {
+                           const auto self = owner.lock();
+                           if (!self) {
+                               return;
+                           }
                            auto& me = *self->session_;
                            if (generation != me.generation_) {
                                return;
@@ -453,7 +465,11 @@ void client::session::wait_writable() {
 void client::session::arm_keep_alive() {
     keep_alive_timer_.expires_after(keep_alive_period);
     keep_alive_timer_.async_wait(
-        [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+        [owner = owner_.weak_from_this(), generation = generation_](const std::error_code& error) {
+            const auto self = owner.lock();
+            if (!self) {
+                return;
+            }
             auto& me = *self->session_;
             if (!error && generation == me.generation_) {
                 me.on_keep_alive();
@@ -499,7 +515,11 @@ void client::session::on_readable() {
         settle(MOSQ_ERR_CONN_LOST);
         return;
     }
-    asio::post(socket_.get_executor(), [self = owner_.shared_from_this(), generation] {
+    asio::post(socket_.get_executor(), [owner = owner_.weak_from_this(), generation] {
+        const auto self = owner.lock();
+        if (!self) {
+            return;
+        }
         auto& me = *self->session_;
         if (generation == me.generation_) {
             me.on_readable();
@@ -663,7 +683,11 @@ void client::session::schedule_reconnect(std::chrono::milliseconds wait) {
     phase_ = phase::waiting;
     reconnect_timer_.expires_after(wait);
     reconnect_timer_.async_wait(
-        [self = owner_.shared_from_this(), generation = generation_](const std::error_code& error) {
+        [owner = owner_.weak_from_this(), generation = generation_](const std::error_code& error) {
+            const auto self = owner.lock();
+            if (!self) {
+                return;
+            }
             auto& me = *self->session_;
             if (!error && generation == me.generation_ && me.active_) {
                 me.reconnect();

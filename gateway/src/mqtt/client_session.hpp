@@ -8,6 +8,11 @@
 // giving no answer in time) gives way to the next. Once a TCP connection stands, the attempt
 // ends with it. A failed attempt is logged with its reason in words, at warning when the reason
 // differs from the one before and at debug while it repeats, and waits like any reconnection.
+//
+// The waits and timers armed here hold the client weakly, and do nothing once it is gone: the
+// client holds the loop, whose io_context holds the waits, so a wait holding the client that is
+// still pending when the loop ends (which nothing then runs or destroys) would keep all of them
+// for ever.
 
 #include <chrono>
 #include <cstdint>

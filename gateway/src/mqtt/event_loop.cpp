@@ -130,7 +130,12 @@ void event_loop::stop() {
     std::lock_guard lock(state_->mutex);
     state_->work.reset();
     if (state_->thread.joinable()) {
-        state_->io.stop();
+        // Once the loop has ended it runs what is still queued (a waiting caller's task, a
+        // publication holding its client); a stop repeated then, by an owner letting go, would
+        // end that last run half-way and leave the rest queued for ever.
+        if (state_->phase != loop_phase::stopped) {
+            state_->io.stop();
+        }
     } else {
         state_->phase = loop_phase::stopped;
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -282,6 +283,107 @@ TEST(ClientLifecycle, ABrokerThatNeverAnswersTheConnectionRequestIsNamedAsSuch) 
         one->stop();
     }
 }
+
+// The far end of a connection that leaves the client waiting on its loop: a port that refuses
+// (the reconnect timer runs), a listener whose queue is full, so that the TCP connection stays
+// unanswered (the connect timer and the socket waits), or one that takes the connection and never
+// says a word (the keep-alive timer and the read wait).
+enum class waiting_for { reconnect, tcp_answer, broker_answer };
+
+class waiting_peer {
+public:
+    explicit waiting_peer(waiting_for what) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (what == waiting_for::reconnect) {
+            return;  // bound without listening: connections are refused
+        }
+        listen(fd_, what == waiting_for::tcp_answer ? 0 : 8);
+        if (what == waiting_for::tcp_answer) {
+            // Fills the queue of one; the client's SYN is dropped then.
+            filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~waiting_peer() {
+        if (filler_ >= 0) {
+            close(filler_);
+        }
+        close(fd_);
+    }
+    waiting_peer(const waiting_peer&) = delete;
+    waiting_peer& operator=(const waiting_peer&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_{-1};
+    int filler_{-1};
+    std::uint16_t port_{0};
+};
+
+// The log line that shows the client is at the wait (none: it is there when start returns).
+const char* sign_of(waiting_for what) {
+    switch (what) {
+        case waiting_for::reconnect:
+            return "next attempt in 60000ms";
+        case waiting_for::broker_answer:
+            return "TCP connection up to";
+        case waiting_for::tcp_answer:
+            break;
+    }
+    return "started MQTT client name(c)";
+}
+
+// Whether the owner stops the client after the loop has ended, or just lets go of it.
+class ClientAfterItsLoopEnded : public ::testing::TestWithParam<std::tuple<waiting_for, bool>> {};
+
+// The loop ends with the client's waits still pending, so nothing ever completes them: the
+// client and the loop are freed all the same once their owners let go, and the client stops.
+TEST_P(ClientAfterItsLoopEnded, IsFreedWithTheLoopOnceItsOwnersLetGo) {
+    const auto [what, stop_first] = GetParam();
+    waiting_peer peer(what);
+    timed_log log;
+    auto loop = std::make_shared<event_loop>();
+    ASSERT_TRUE(loop->start());
+    auto settings = valid_settings();
+    settings.port = peer.port();
+    settings.reconnect_min_delay = 60s;
+    settings.reconnect_max_delay = 60s;
+    auto waiting = make_initialized_client(loop, settings);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(waiting->start());
+    ASSERT_TRUE(wait_until([&] { return log.contains(sign_of(what)); }));
+    loop->stop();
+    loop->join();
+    if (stop_first) {
+        waiting->stop();
+    }
+    const std::weak_ptr<client> watched_client = waiting;
+    const std::weak_ptr<event_loop> watched_loop = loop;
+    waiting.reset();
+    loop.reset();
+    EXPECT_TRUE(watched_client.expired());
+    EXPECT_TRUE(watched_loop.expired());
+    EXPECT_TRUE(log.contains("stopped MQTT client name(c)"));
+}
+
+std::string after_loop_case_name(const ::testing::TestParamInfo<ClientAfterItsLoopEnded::ParamType>& info) {
+    static const char* const waits[] = {"Reconnect", "TcpAnswer", "BrokerAnswer"};
+    return std::string("WaitingFor") + waits[static_cast<int>(std::get<0>(info.param))] +
+           (std::get<1>(info.param) ? "StoppedFirst" : "LetGo");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClientAfterItsLoopEnded,
+                         ::testing::Combine(::testing::Values(waiting_for::reconnect, waiting_for::tcp_answer,
+                                                              waiting_for::broker_answer),
+                                            ::testing::Bool()),
+                         after_loop_case_name);
 
 }  // namespace
 }  // namespace morvex::gateway::mqtt

@@ -82,6 +82,26 @@ TEST(EventLoop, AWaitingCallerIsServedWhenTheLoopStopsMeanwhile) {
     loop->join();
 }
 
+TEST(EventLoop, AStopRepeatedWhileTheEndedLoopRunsWhatWasQueuedLeavesNothingBehind) {
+    auto loop = std::make_shared<event_loop>();
+    ASSERT_TRUE(loop->start());
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    loop->post([released] { released.wait(); });  // keeps the loop busy until it has been stopped
+    // Runs after the end, among what was queued: a second stop, as an owner's destructor gives.
+    loop->post([&loop] { loop->stop(); });
+    // A task holding a share of the loop, as a client's publication does.
+    std::atomic<bool> ran{false};
+    loop->post([keeper = loop, &ran] { ran = true; });
+    loop->stop();
+    release.set_value();
+    loop->join();
+    EXPECT_TRUE(ran);
+    const std::weak_ptr<event_loop> watched = loop;
+    loop.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST(EventLoop, LetGoInsideItsOwnTaskItStillFreesWhatItsPendingWaitsHold) {
     // A client's pending wait holds the client, which holds the waiting timer: only the end of
     // the io_context breaks that ring.

@@ -33,8 +33,9 @@ struct message {
     bool retain = false;
 };
 
-// One broker connection, driven by the shared event loop. Made with std::make_shared; the
-// loop's pending waits and timers hold a share of it until stop.
+// One broker connection, driven by the shared event loop. Made with std::make_shared; its
+// owners alone keep it (the loop's waits and timers hold it weakly), and the last one letting go
+// stops it, even after the loop has ended.
 //
 // Threads: the owner (the manager's "mqtt thread") calls every operation; the broker library is
 // only ever called on the event loop's thread (init, start and stop wait for it there, publish

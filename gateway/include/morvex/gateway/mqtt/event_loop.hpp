@@ -29,7 +29,9 @@ public:
     // Starts the thread and returns once the loop runs; true also when it already runs. A loop
     // that was stopped is not started again (false).
     bool start();
-    // Makes the loop end after the handler it is running; returns at once. Safe to repeat.
+    // Makes the loop end after the handler it is running; returns at once. Safe to repeat: what
+    // was queued before the end still runs on the loop's thread before it ends, however often
+    // and from wherever stop comes meanwhile.
     void stop();
     // Waits for the thread to end (after stop); nothing when it never started.
     void join();
