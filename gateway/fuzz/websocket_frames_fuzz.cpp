@@ -86,6 +86,8 @@ struct asked {
     std::vector<std::string> pings;
     // Some data frame's declared length takes its message past the limit.
     bool too_big = false;
+    // The code the server answers the client's close frame with, when the input ends in one.
+    std::uint16_t close_reply = 0;
 };
 
 asked what_is_asked(const char* bytes, std::size_t left) {
@@ -117,6 +119,7 @@ asked what_is_asked(const char* bytes, std::size_t left) {
         left -= payload.size();
         websocket::unmask(payload, header.mask);
         if (header.op == 8) {
+            result.close_reply = websocket::close_reply_code(payload);
             break;
         }
         if (header.op == 9) {
@@ -151,9 +154,18 @@ const std::string handshake = "HTTP/1.1 101 Switching Protocols\r\n\r\n";
 void check_connection(const char* bytes, std::size_t size) {
     static loopback net;
     net.io.restart();
+    // Both ends meet through the loop: libFuzzer's time-out alarm interrupts the wait of a
+    // blocking connect or accept (which asio then throws as "Interrupted system call"), never
+    // an asynchronous one.
     asio::ip::tcp::socket peer(net.io);
-    peer.connect(net.acceptor.local_endpoint());
-    asio::ip::tcp::socket accepted = net.acceptor.accept();
+    asio::ip::tcp::socket accepted(net.io);
+    asio::error_code connected;
+    asio::error_code taken;
+    peer.async_connect(net.acceptor.local_endpoint(), [&](const asio::error_code& error) { connected = error; });
+    net.acceptor.async_accept(accepted, [&](const asio::error_code& error) { taken = error; });
+    net.io.run();
+    net.io.restart();
+    require(!connected && !taken);
 
     std::vector<std::string> delivered;
     int opened = 0;
@@ -169,6 +181,7 @@ void check_connection(const char* bytes, std::size_t size) {
         manager.add(connection);
         connection->start(handshake, {});
     }
+    // The bytes fit the loopback buffers: the write never waits, so no alarm can interrupt it.
     asio::write(peer, asio::buffer(bytes, size));
     peer.shutdown(asio::ip::tcp::socket::shutdown_send);
 
@@ -228,7 +241,8 @@ void check_connection(const char* bytes, std::size_t size) {
             const auto code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
                                                          static_cast<std::uint8_t>(payload[1]));
             require(websocket::is_receivable_close_code(code));
-            require(code != websocket::close_code::too_big || input.too_big);
+            // A client that closes with 1009 has it echoed.
+            require(code != websocket::close_code::too_big || input.too_big || input.close_reply == code);
         }
     }
 }
